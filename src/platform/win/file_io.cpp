@@ -1,0 +1,129 @@
+#include "platform/win/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vel {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void SyncDirectory(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());  // best effort: some file systems refuse
+}
+
+// Keeps the current `target` under `aside` without replacing anything there.
+bool KeepAside(const std::filesystem::path& target, const std::filesystem::path& aside) {
+  if (::link(target.c_str(), aside.c_str()) == 0) return true;
+  const int err = errno;
+  if (err == ENOENT) return true;  // nothing to keep
+  if (err == EEXIST) return false;
+  // Hard links are not available here (FAT, some network file systems, a
+  // directory in the way): move the original instead.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) return false;
+  return ::rename(target.c_str(), aside.c_str()) == 0;
+}
+
+}  // namespace
+
+FileReadResult ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes) {
+  FileReadResult result;
+  // O_NONBLOCK so that opening a FIFO left at this path cannot hang the caller.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    result.status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::kMissing
+                                                          : FileReadStatus::kUnreadable;
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.status = FileReadStatus::kUnreadable;
+    return result;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    result.status = FileReadStatus::kTooLarge;
+    return result;
+  }
+  std::string data;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = FileReadStatus::kUnreadable;
+      return result;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > max_bytes) {  // grew while we were reading
+      result.status = FileReadStatus::kTooLarge;
+      return result;
+    }
+  }
+  result.status = FileReadStatus::kOk;
+  result.contents = std::move(data);
+  return result;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                         mode_t mode, const std::optional<std::filesystem::path>& keep_aside) {
+  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  std::string name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
+  Fd fd(::mkostemp(templ.data(), O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  const std::string temp(templ.data());
+
+  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents) &&
+            ::fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  if (ok && keep_aside) ok = KeepAside(target, *keep_aside);
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(dir);
+  return true;
+}
+
+}  // namespace vel

@@ -1,0 +1,41 @@
+#pragma once
+// Small-file helpers shared by the settings store and the autostart entry:
+// reading a regular file without ever blocking on a FIFO or device, and
+// replacing a file so that readers see either the old or the new contents.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+enum class FileReadStatus {
+  kOk,
+  kMissing,     // no such file (or a path component is missing)
+  kUnreadable,  // exists but cannot be read: permissions, I/O error, not a regular file
+  kTooLarge,    // larger than the caller's limit
+};
+
+struct FileReadResult {
+  FileReadStatus status = FileReadStatus::kMissing;
+  std::string contents;  // only for kOk
+};
+
+// Reads `path` when it is a regular file of at most `max_bytes` bytes.
+// Symbolic links are followed; FIFOs, sockets and devices read as kUnreadable.
+FileReadResult ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Replaces `target` with `contents`: writes a temporary file in the same
+// directory, flushes it to disk, renames it over `target` and flushes the
+// directory. The temporary file never remains. When `keep_aside` is set, the
+// file being replaced is first kept under that name (hard link, or rename when
+// links are not supported); if that fails nothing is written.
+// Returns false (and leaves `target` as it was) on any failure.
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                         mode_t mode,
+                         const std::optional<std::filesystem::path>& keep_aside = std::nullopt);
+
+}  // namespace vel
