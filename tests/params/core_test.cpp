@@ -15,7 +15,7 @@ template <class T>
 int NotificationsFor(const T& initial, const T& next) {
   MediaParamT<T> p(initial);
   CountingControl c;
-  p.AddObserver(&c);
+  c.Watch(p);
   p.SetValue(next);
   EXPECT_EQ(p.Value(), next);
   return c.count;
@@ -50,8 +50,8 @@ TEST(MediaParam, UndoRecordIsFirstAndSeesChangesFirst) {
 TEST(MediaParam, CopyTakesValueButNoObservers) {
   MediaParamT<ds_string> src(u"leaf");
   CountingControl a, b;
-  src.AddObserver(&a);
-  src.AddObserver(&b);
+  a.Watch(src);
+  b.Watch(src);
   MediaParamT<ds_string> copy(src);
   EXPECT_EQ(copy.Value(), u"leaf");
   ASSERT_EQ(copy.Observers().size(), 1u);
@@ -63,7 +63,8 @@ TEST(MediaParam, CopyTakesValueButNoObservers) {
   EXPECT_EQ(src.Value(), u"leaf");
 
   MediaParamTB<int> plain(4);
-  plain.AddObserver(&a);
+  CountingControl e;
+  e.Watch(plain);
   MediaParamTB<int> plainCopy(plain);
   EXPECT_TRUE(plainCopy.Observers().empty());
 }
@@ -73,7 +74,7 @@ TEST(MediaParam, DestroyingParameterDetachesControls) {
   ValueRecorder<int> r;
   CountingControl c;
   r.Attach(p.get());
-  p->AddObserver(&c);
+  c.Watch(*p);
   p.reset();
   EXPECT_EQ(r.Target(), nullptr);
   EXPECT_TRUE(c.detached);
@@ -108,9 +109,9 @@ TEST(MediaParam, AttachMovesControlBetweenParameters) {
 TEST(MediaParam, RemoveObserverRemovesEveryOccurrence) {
   MediaParamTB<int> p;
   CountingControl c, d;
-  p.AddObserver(&c);
-  p.AddObserver(&d);
-  p.AddObserver(&c);
+  c.Watch(p);
+  d.Watch(p);
+  c.Watch(p);
   p.NotifyObservers(nullptr);
   EXPECT_EQ(c.count, 2);
   p.RemoveObserver(&c);
@@ -133,21 +134,22 @@ TEST(MediaParam, ObserverRemovedDuringNotificationIsNotCalled) {
   MediaParamTB<int> p;
   CountingControl before, victim, after;
   Remover remover(p, victim);
-  p.AddObserver(&before);
+  before.Watch(p);
   p.AddObserver(&remover);
-  p.AddObserver(&victim);
-  p.AddObserver(&after);
+  victim.Watch(p);
+  after.Watch(p);
   p.SetValue(1);
   EXPECT_EQ(before.count, 1);
   EXPECT_EQ(victim.count, 0);
   EXPECT_EQ(after.count, 1);  // not skipped although the list shifted
+  p.RemoveObserver(&remover);
 }
 
 // ---- undo history ---------------------------------------------------------------
 
 class UndoTest : public ::testing::Test {
  protected:
-  void SetUp() override { p.AddObserver(&watcher); }
+  void SetUp() override { watcher.Watch(p); }
   // Commits the current value, then changes to v: the editor's order.
   void Edit(int v) {
     undo().Commit();

@@ -74,7 +74,7 @@ TEST(ScaledView, FollowsValueScaleAndOffset) {
 TEST(ScaledView, CopyObservesItselfAndOutlivesSource) {
   auto src = std::make_unique<MediaFloat<unsigned int>>(8, 0.25f, 3.0f);
   test::CountingControl c;
-  src->AddObserver(&c);
+  c.Watch(*src);
   MediaFloat<unsigned int> copy(*src);
   src.reset();
   EXPECT_FLOAT_EQ(copy.Result(), 5.0f);

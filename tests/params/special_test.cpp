@@ -109,7 +109,7 @@ TEST(MediaRectangle, ContainsIncludesBounds) {
 TEST(MediaQuad, FromCentreAndRandomPoint) {
   MediaQuad q;
   test::CountingControl watch[4];
-  for (int i = 0; i < 4; ++i) q.corners[i].AddObserver(&watch[i]);
+  for (int i = 0; i < 4; ++i) watch[i].Watch(q.corners[i]);
   q.SetFromCentre({10, 20, 3}, 4, 6);
   EXPECT_EQ(q.corners[0].Value(), (gfx::Vec3{8, 17, 3}));
   EXPECT_EQ(q.corners[1].Value(), (gfx::Vec3{8, 23, 3}));

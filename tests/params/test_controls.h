@@ -6,15 +6,27 @@
 
 namespace vel::test {
 
-// Counts notifications and remembers their sources; reports Detach.
+// Counts notifications and remembers their sources; reports Detach. Like
+// every control it must leave its parameter before it dies: Watch adds it and
+// the destructor removes it unless the parameter went first.
 class CountingControl final : public MediaControl {
  public:
+  CountingControl() = default;
+  ~CountingControl() override {
+    if (watched && !detached) watched->RemoveObserver(this);
+  }
+  void Watch(MediaParam& p) {
+    watched = &p;
+    p.AddObserver(this);
+  }
+
   void OnChanged(MediaControl* source) override {
     ++count;
     sources.push_back(source);
   }
   void Detach() override { detached = true; }
 
+  MediaParam* watched = nullptr;
   int count = 0;
   bool detached = false;
   std::vector<MediaControl*> sources;

@@ -159,7 +159,7 @@ TEST(VisitParam, ReadingForms) {
 
     MediaParamT<std::uint32_t> p(5);
     test::CountingControl watcher;
-    p.AddObserver(&watcher);
+    watcher.Watch(p);
     VisitParam(reader, "p", p, c.form);
     EXPECT_EQ(p.Value(), c.stored);
     EXPECT_EQ(watcher.count, c.notifications);
@@ -201,10 +201,10 @@ TEST(VisitParam, TruncatedArchiveLeavesValuesAlone) {
     SCOPED_TRACE(c.size);
     Small s;
     test::CountingControl w[4];
-    s.a.AddObserver(&w[0]);
-    s.v.AddObserver(&w[1]);
-    s.s.AddObserver(&w[2]);
-    s.pt.AddObserver(&w[3]);
+    w[0].Watch(s.a);
+    w[1].Watch(s.v);
+    w[2].Watch(s.s);
+    w[3].Watch(s.pt);
     EXPECT_EQ(ReadBytes(bytes, c.size, s), c.valuesRead == 4);
     const bool read[4] = {c.valuesRead > 0, c.valuesRead > 1, c.valuesRead > 2, c.valuesRead > 3};
     EXPECT_EQ(s.a.Value(), read[0] ? 7u : 1u);
