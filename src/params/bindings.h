@@ -54,11 +54,7 @@ class DS_FunLightCtrl2 final : public MediaControl {
   }
 
   // Observes p without calling the callback.
-  void Observe(MediaParam* p) {
-    if (target_) target_->RemoveObserver(this);
-    target_ = p;
-    if (p) p->AddObserver(this);
-  }
+  void Observe(MediaParam* p) { detail::Retarget<MediaParam>(this, target_, p); }
 
   void Detach() override { target_ = nullptr; }
   void OnChanged(MediaControl*) override {

@@ -84,6 +84,19 @@ class MediaParam {
   std::vector<MediaControl*> observers_;
 };
 
+namespace detail {
+// Moves the control `self` from `target`'s observers to p's and makes p the
+// target; false when p is null (the control then observes nothing).
+template <class P>
+bool Retarget(MediaControl* self, P*& target, P* p) {
+  if (target) target->RemoveObserver(self);
+  target = p;
+  if (!p) return false;
+  p->AddObserver(self);
+  return true;
+}
+}  // namespace detail
+
 // A parameter holding a value of type T.
 template <class T>
 class MediaParamTB : public MediaParam {
@@ -126,11 +139,7 @@ class MediaControlT : public MediaControl {
   // Leaves the current target (if any), observes p and starts from its
   // current value with one OnChanged(null). A null p just detaches.
   void Attach(P* p) {
-    if (target_) target_->RemoveObserver(this);
-    target_ = p;
-    if (!p) return;
-    p->AddObserver(this);
-    OnChanged(nullptr);
+    if (detail::Retarget<P>(this, target_, p)) OnChanged(nullptr);
   }
 
   void Detach() override { target_ = nullptr; }
@@ -165,11 +174,7 @@ class UndoCtrlT final : public UndoCtrl {
 
   // Observes p and copies its value into `held`.
   void Attach(MediaParamTB<T>* p) {
-    if (target_) target_->RemoveObserver(this);
-    target_ = p;
-    if (!p) return;
-    p->AddObserver(this);
-    OnChanged(nullptr);
+    if (detail::Retarget<MediaParamTB<T>>(this, target_, p)) OnChanged(nullptr);
   }
 
   void Detach() override { target_ = nullptr; }
