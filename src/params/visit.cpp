@@ -63,10 +63,9 @@ void VisitParam(FieldVisitor& v, std::string_view name, MediaParamTB<std::int32_
 }
 
 void VisitParam(FieldVisitor& v, std::string_view name, MediaParamTB<ds_string>& p, ReadForm form) {
-  // The archive leaves the destination alone for a stored empty string, so
-  // read into an empty one: the parameter then takes what was stored, and a
-  // read-write round trip reproduces the bytes.
-  VisitValue(v, p, form, ds_string{}, [&](ds_string& x) { v.String(name, x); });
+  // A stored empty string leaves the value as it was (the archive's rule),
+  // so a non-empty default survives an empty stored string.
+  VisitValue(v, p, form, [&](ds_string& x) { v.String(name, x); });
 }
 
 void VisitParam(FieldVisitor& v, std::string_view name, MediaParamTB<gfx::Vec3>& p, ReadForm form) {
@@ -122,7 +121,7 @@ void VisitParam(FieldVisitor& v, std::string_view name, FontMediaParam& f) {
     x = static_cast<std::int32_t>(u);
   });
   VisitField(v, f.italic, f.italic, [&](std::int32_t& x) { v.Int("italic", x); });
-  VisitField(v, f.faceName, ds_string{}, [&](ds_string& x) { v.String("faceName", x); });
+  VisitField(v, f.faceName, f.faceName, [&](ds_string& x) { v.String("faceName", x); });
   v.EndGroup();
 }
 

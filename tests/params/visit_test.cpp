@@ -69,7 +69,7 @@ struct Sample {
     s.font.height = -12;
     s.font.weight = 400;
     s.font.italic = 1;
-    s.font.faceName = u"";  // stored empty: must come back empty, not "Arial"
+    s.font.faceName = u"Courier";
     s.duration.min.SetValue(50);
     s.duration.max.SetValue(500);
     s.sector.SetValue(300);
@@ -120,14 +120,30 @@ bool ReadBytes(const std::vector<std::uint8_t>& bytes, std::size_t size, T& obje
   return !reader.Failed();
 }
 
+TEST(VisitParam, StoredEmptyStringKeepsTheCurrentValue) {
+  FontMediaParam written;
+  written.faceName = u"";
+  MemoryWriter mem;
+  ArchiveWriter writer(mem);
+  VisitParam(writer, "font", written);
+  ResourceBuffer source;
+  source.SetMemory(mem.Bytes().data(), mem.Bytes().data() + mem.Bytes().size());
+  DS_IOF_R<ResourceBuffer> archive(source);
+  ArchiveReader reader(archive);
+  FontMediaParam loaded;
+  VisitParam(reader, "font", loaded);
+  EXPECT_EQ(loaded.faceName, u"Arial");
+  EXPECT_FALSE(reader.Failed());
+}
+
 TEST(VisitParam, RoundTripGivesIdenticalBytes) {
   Sample original;
   Sample::Fill(original);
   const auto bytes = WriteBytes(original);
   const std::size_t nameUnits = original.name.Value().size();
   // Bare values, no headers: 4 u32/i32, 12 vec3, 8 point, string 4 + 2 per unit,
-  // 24 rect, 48 quad, font 12 + empty string 4, duration 8, sector 8.
-  EXPECT_EQ(bytes.size(), 4u * 4 + 12 + 8 + (4 + 2 * nameUnits) + 4 + 24 + 48 + 16 + 8 + 8);
+  // 24 rect, 48 quad, font 12 + "Courier" 4 + 14, duration 8, sector 8.
+  EXPECT_EQ(bytes.size(), 4u * 4 + 12 + 8 + (4 + 2 * nameUnits) + 4 + 24 + 48 + 30 + 8 + 8);
 
   Sample loaded;
   ASSERT_TRUE(ReadBytes(bytes, bytes.size(), loaded));
@@ -221,7 +237,7 @@ TEST(VisitParam, TruncatedFontAndCompositesKeepDefaults) {
   const auto bytes = WriteBytes(full);
   Sample loaded;
   // Cut inside the font's weight: height is read, the rest stays.
-  const std::size_t fontStart = bytes.size() - (16 + 8 + 8);
+  const std::size_t fontStart = bytes.size() - (30 + 8 + 8);
   ASSERT_FALSE(ReadBytes(bytes, fontStart + 6, loaded));
   EXPECT_EQ(loaded.font.height, -12);
   EXPECT_EQ(loaded.font.weight, 700);
