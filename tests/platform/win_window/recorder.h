@@ -1,9 +1,17 @@
 #pragma once
 // A window procedure that records what it receives, shared by the window tests.
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "platform/win/window.h"
+
+namespace vel::win {
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+inline void PrintTo(const Window& w, std::ostream* os) { *os << "Window 0x" << std::hex << w.id << std::dec; }
+}  // namespace vel::win
 
 namespace vel::win::testing {
 
