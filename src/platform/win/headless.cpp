@@ -18,15 +18,7 @@ HeadlessDisplay::HeadlessDisplay(int width, int height) : monitors_(SingleMonito
 
 Window HeadlessDisplay::Root() const { return Window{root_}; }
 
-void HeadlessDisplay::SetMonitors(MonitorList monitors) {
-  std::lock_guard lock(mutex_);
-  monitors_ = std::move(monitors);
-}
-
-MonitorList HeadlessDisplay::Monitors() const {
-  std::lock_guard lock(mutex_);
-  return monitors_;
-}
+MonitorList HeadlessDisplay::Monitors() const { return monitors_; }
 
 const HeadlessDisplay::Node* HeadlessDisplay::Find(Window w) const {
   auto it = nodes_.find(w.id);

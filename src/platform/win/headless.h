@@ -18,7 +18,7 @@ class HeadlessDisplay {
   HeadlessDisplay(int width, int height);
 
   Window Root() const;
-  void SetMonitors(MonitorList monitors);
+  // One monitor of the display's size.
   MonitorList Monitors() const;
 
   // A window of another program (no connection of this display owns it). With
@@ -83,7 +83,7 @@ class HeadlessDisplay {
   std::uint64_t next_id_ = 2;
   int next_connection_ = 1;
   std::map<int, std::vector<Event>> events_;
-  MonitorList monitors_;
+  const MonitorList monitors_;
 };
 
 }  // namespace vel::win

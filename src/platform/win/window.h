@@ -90,6 +90,7 @@ class WindowSystem : private BackendEvents {
   // True for any existing window, own or foreign.
   bool IsWindow(Window w);
   bool IsOwnWindow(Window w) const;
+  // True when the window exists and the request was made (not the earlier state).
   bool ShowWindow(Window w, bool show);
   bool IsWindowVisible(Window w);
   // Top of the siblings' stacking order (HWND_TOP) and bottom (HWND_BOTTOM).

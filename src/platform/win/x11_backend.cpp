@@ -451,7 +451,9 @@ std::unique_ptr<WindowSystem> CreateX11WindowSystem(Clock* clock, std::string* e
   if (display == nullptr) {
     if (error != nullptr) {
       const char* name = display_name != nullptr ? display_name : XDisplayName(nullptr);
-      *error = std::string("cannot open the X display \"") + (name != nullptr ? name : "") + "\"";
+      *error = name != nullptr && *name != '\0'
+                   ? std::string("cannot open the X display \"") + name + "\""
+                   : std::string("cannot open the X display: DISPLAY is not set");
     }
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/win/window.h"
 #include "platform/win/x11_backend.h"
@@ -112,7 +113,10 @@ X11MessageBox::X11MessageBox(X11Backend& backend, const std::string& text, const
   if (font_loaded_) XSetFont(display_, gc_, font_->fid);
   XMapRaised(display_, window_);
   if (trap.Failed()) {
-    done_ = true;  // could not show it; do not wait for a box that is not there
+    // Could not show it: say it where it can still be read, and do not wait for
+    // a box that is not there.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    done_ = true;
   }
   backend_.RegisterBox(this);
 }

@@ -79,6 +79,14 @@ TEST(X11WithoutDisplay, CreationFailsWithAClearError) {
   EXPECT_THAT(error, ::testing::HasSubstr("cannot open the X display"));
   EXPECT_THAT(error, ::testing::HasSubstr(":4242.0-not-a-display"));
   EXPECT_FALSE(SendToPlayer(WM_PLAYER_PAUSE, &error, ":4242.0-not-a-display"));
+
+  // No DISPLAY at all.
+  const char* saved = std::getenv("DISPLAY");
+  const std::string restore = saved != nullptr ? saved : "";
+  unsetenv("DISPLAY");
+  EXPECT_EQ(CreateX11WindowSystem(nullptr, &error), nullptr);
+  EXPECT_THAT(error, ::testing::HasSubstr("DISPLAY is not set"));
+  if (saved != nullptr) setenv("DISPLAY", restore.c_str(), 1);
 }
 
 TEST_F(X11Windows, DesktopHostIsTheDesktopTypedWindowElseTheRoot) {
