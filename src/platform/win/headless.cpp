@@ -254,8 +254,8 @@ class HeadlessBackend final : public WindowBackend {
   ~HeadlessBackend() override { display_->Disconnect(connection_); }
 
   Window Root() override { return display_->Root(); }
-  Window Create(const NativeWindowSpec& spec) override {
-    return display_->CreateWindowFor(connection_, spec.parent, spec.class_name, spec.title, spec.rect);
+  Window Create(const NativeWindowParams& native) override {
+    return display_->CreateWindowFor(connection_, native.parent, native.class_name, native.title, native.rect);
   }
   void Destroy(Window w) override { display_->DestroyAnyWindow(w); }
   bool Exists(Window w) override { return display_->Exists(w); }

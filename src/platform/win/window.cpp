@@ -40,13 +40,13 @@ bool WindowSystem::RegisterClass(const WindowClass& cls) {
 
 Window WindowSystem::CreateWindow(const CreateWindowParams& params) {
   if (classes_.count(params.class_name) == 0) return {};
-  NativeWindowSpec spec;
-  spec.parent = params.parent;
-  spec.rect = params.rect;
-  spec.class_name = params.class_name;
-  spec.title = params.title;
-  spec.visual_id = params.visual_id;
-  const Window w = backend_->Create(spec);
+  NativeWindowParams native;
+  native.parent = params.parent;
+  native.rect = params.rect;
+  native.class_name = params.class_name;
+  native.title = params.title;
+  native.visual_id = params.visual_id;
+  const Window w = backend_->Create(native);
   if (!w) return {};
   OwnWindow& own = windows_[w.id];
   own.class_name = params.class_name;

@@ -35,7 +35,7 @@ class BackendEvents {
   virtual void OnInput(Window w, std::uint32_t message, WParam wParam, LParam lParam) = 0;
 };
 
-struct NativeWindowSpec {
+struct NativeWindowParams {
   Window parent;           // null: a top-level application window
   Rect rect;               // relative to the parent
   std::string class_name;  // WM_CLASS
@@ -57,7 +57,7 @@ class WindowBackend {
 
   virtual Window Root() = 0;
   // Null on failure (for example a parent that no longer exists). Created hidden.
-  virtual Window Create(const NativeWindowSpec& spec) = 0;
+  virtual Window Create(const NativeWindowParams& native) = 0;
   virtual void Destroy(Window w) = 0;
   virtual bool Exists(Window w) = 0;
   virtual bool SetVisible(Window w, bool visible) = 0;

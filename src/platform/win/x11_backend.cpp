@@ -76,16 +76,16 @@ void X11Backend::SetWindowType(::Window w, bool dialog) {
               {dialog ? atoms_[kNetWmWindowTypeDialog] : atoms_[kNetWmWindowTypeDesktop]});
 }
 
-Window X11Backend::Create(const NativeWindowSpec& spec) {
-  const ::Window parent = spec.parent ? static_cast<::Window>(spec.parent.id) : root_;
+Window X11Backend::Create(const NativeWindowParams& native) {
+  const ::Window parent = native.parent ? static_cast<::Window>(native.parent.id) : root_;
   const int screen = DefaultScreen(display_);
   Visual* visual = DefaultVisual(display_, screen);
   int depth = DefaultDepth(display_, screen);
   Colormap colormap = DefaultColormap(display_, screen);
   Colormap own_colormap = 0;
-  if (spec.visual_id != 0) {
+  if (native.visual_id != 0) {
     XVisualInfo templ{};
-    templ.visualid = static_cast<VisualID>(spec.visual_id);
+    templ.visualid = static_cast<VisualID>(native.visual_id);
     int count = 0;
     XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &templ, &count);
     if (info == nullptr || count == 0) return {};
@@ -106,15 +106,15 @@ Window X11Backend::Create(const NativeWindowSpec& spec) {
   attrs.colormap = colormap;
   attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonReleaseMask;
   const ::Window w = XCreateWindow(
-      display_, parent, spec.rect.left, spec.rect.top, static_cast<unsigned>(std::max(1, spec.rect.Width())),
-      static_cast<unsigned>(std::max(1, spec.rect.Height())), 0, depth, InputOutput, visual,
+      display_, parent, native.rect.left, native.rect.top, static_cast<unsigned>(std::max(1, native.rect.Width())),
+      static_cast<unsigned>(std::max(1, native.rect.Height())), 0, depth, InputOutput, visual,
       CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attrs);
 
   XClassHint hint;
-  hint.res_name = const_cast<char*>(spec.class_name.c_str());
-  hint.res_class = const_cast<char*>(spec.class_name.c_str());
+  hint.res_name = const_cast<char*>(native.class_name.c_str());
+  hint.res_class = const_cast<char*>(native.class_name.c_str());
   XSetClassHint(display_, w, &hint);
-  SetTitle(w, spec.title);
+  SetTitle(w, native.title);
   const long pid = static_cast<long>(getpid());
   XChangeProperty(display_, w, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -123,7 +123,7 @@ Window X11Backend::Create(const NativeWindowSpec& spec) {
                   reinterpret_cast<const unsigned char*>(&marker), 1);
   Own own;
   own.colormap = own_colormap;
-  if (!spec.parent) {
+  if (!native.parent) {
     Atom protocols[] = {atoms_[kWmDeleteWindow]};
     XSetWMProtocols(display_, w, protocols, 1);
   } else if (parent == root_) {

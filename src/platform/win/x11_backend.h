@@ -20,7 +20,7 @@ class X11Backend final : public WindowBackend {
   ~X11Backend() override;
 
   Window Root() override { return Window{root_}; }
-  Window Create(const NativeWindowSpec& spec) override;
+  Window Create(const NativeWindowParams& native) override;
   void Destroy(Window w) override;
   bool Exists(Window w) override;
   bool SetVisible(Window w, bool visible) override;
