@@ -1,0 +1,42 @@
+#pragma once
+// The monotonic clock the message loop, the window timers and the frame driver
+// read. Injected everywhere so that tests and offline rendering control time.
+namespace vel::win {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds on a monotonic scale; only differences are meaningful.
+  virtual double Now() const = 0;
+  // Lets the given number of seconds pass (the loop's idle sleep). A real clock
+  // blocks the thread; a manual clock just moves its time forward.
+  virtual void Sleep(double seconds) = 0;
+};
+
+// std::chrono::steady_clock, counted from the moment the clock was created.
+class SteadyClock final : public Clock {
+ public:
+  SteadyClock();
+  double Now() const override;
+  void Sleep(double seconds) override;
+
+ private:
+  long long origin_ns_;
+};
+
+// Time moves only when told to. Starts at the given time.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(double start = 0.0) : now_(start) {}
+  double Now() const override { return now_; }
+  void Sleep(double seconds) override { Advance(seconds); }
+  void Set(double now) { now_ = now; }
+  void Advance(double seconds) {
+    if (seconds > 0) now_ += seconds;
+  }
+
+ private:
+  double now_;
+};
+
+}  // namespace vel::win

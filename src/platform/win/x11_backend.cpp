@@ -1,0 +1,463 @@
+#include "platform/win/x11_backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <set>
+
+#include "platform/win/window.h"
+#include "platform/win/x11_error_trap.h"
+#include "platform/win/x11_message_box.h"
+
+namespace vel::win {
+
+namespace {
+
+// Every window this program creates carries this property, so that the search
+// for the desktop never settles on one of our own desktop-type windows.
+constexpr const char* kAtomNames[] = {
+    "_VELLUMINE_MESSAGE",
+    "_VELLUMINE_WINDOW",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_CLIENT_LIST",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_BELOW",
+    "_NET_WM_STATE_STICKY",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_NAME",
+    "_NET_WM_PID",
+    "UTF8_STRING",
+};
+
+// The desktop search walks this deep below the root (root > frame > client > …)
+// and looks at no more windows than this.
+constexpr int kDesktopSearchDepth = 3;
+constexpr std::size_t kDesktopSearchLimit = 4096;
+
+void SetAtomList(Display* d, ::Window w, Atom property, const std::vector<Atom>& atoms) {
+  std::vector<long> values(atoms.begin(), atoms.end());
+  XChangeProperty(d, w, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+}
+
+}  // namespace
+
+X11Backend::X11Backend(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  static_assert(sizeof(kAtomNames) / sizeof(kAtomNames[0]) == kAtomCount);
+  XInternAtoms(display_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+}
+
+X11Backend::~X11Backend() {
+  for (const auto& [w, own] : own_) {
+    if (own.colormap != 0) XFreeColormap(display_, own.colormap);
+  }
+  XCloseDisplay(display_);
+}
+
+void X11Backend::SetTitle(::Window w, const std::string& title) {
+  XStoreName(display_, w, title.c_str());
+  XChangeProperty(display_, w, atoms_[kNetWmName], atoms_[kUtf8String], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+void X11Backend::SetWindowType(::Window w, bool dialog) {
+  SetAtomList(display_, w, atoms_[kNetWmWindowType],
+              {dialog ? atoms_[kNetWmWindowTypeDialog] : atoms_[kNetWmWindowTypeDesktop]});
+}
+
+Window X11Backend::Create(const NativeWindowParams& native) {
+  const ::Window parent = native.parent ? static_cast<::Window>(native.parent.id) : root_;
+  const int screen = DefaultScreen(display_);
+  Visual* visual = DefaultVisual(display_, screen);
+  int depth = DefaultDepth(display_, screen);
+  Colormap colormap = DefaultColormap(display_, screen);
+  Colormap own_colormap = 0;
+  if (native.visual_id != 0) {
+    XVisualInfo templ{};
+    templ.visualid = static_cast<VisualID>(native.visual_id);
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &templ, &count);
+    if (info == nullptr || count == 0) return {};
+    visual = info->visual;
+    depth = info->depth;
+    XFree(info);
+    own_colormap = XCreateColormap(display_, root_, visual, AllocNone);
+    colormap = own_colormap;
+  }
+
+  X11ErrorTrap trap(display_);
+  // No background: the device paints every pixel, and the server must not clear
+  // the window to a colour between frames. A colormap and a border pixel of our own
+  // let the window have a depth that differs from another program's parent.
+  XSetWindowAttributes attrs{};
+  attrs.background_pixmap = None;
+  attrs.border_pixel = 0;
+  attrs.colormap = colormap;
+  attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonReleaseMask;
+  const ::Window w = XCreateWindow(
+      display_, parent, native.rect.left, native.rect.top, static_cast<unsigned>(std::max(1, native.rect.Width())),
+      static_cast<unsigned>(std::max(1, native.rect.Height())), 0, depth, InputOutput, visual,
+      CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attrs);
+
+  XClassHint hint;
+  hint.res_name = const_cast<char*>(native.class_name.c_str());
+  hint.res_class = const_cast<char*>(native.class_name.c_str());
+  XSetClassHint(display_, w, &hint);
+  SetTitle(w, native.title);
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(display_, w, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  const long marker = 1;
+  XChangeProperty(display_, w, atoms_[kMarker], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&marker), 1);
+  Own own;
+  own.colormap = own_colormap;
+  if (!native.parent) {
+    Atom protocols[] = {atoms_[kWmDeleteWindow]};
+    XSetWMProtocols(display_, w, protocols, 1);
+  } else if (parent == root_) {
+    // Without a desktop window the player becomes the desktop itself: a window
+    // manager keeps it below every application, on every workspace, out of task lists.
+    own.wallpaper = true;
+    SetWindowType(w, false);
+    SetAtomList(display_, w, atoms_[kNetWmState],
+                {atoms_[kNetWmStateBelow], atoms_[kNetWmStateSticky], atoms_[kNetWmStateSkipTaskbar],
+                 atoms_[kNetWmStateSkipPager]});
+  }
+  if (trap.Failed()) {
+    if (w != 0) {
+      X11ErrorTrap cleanup(display_);
+      XDestroyWindow(display_, w);
+      cleanup.Failed();
+    }
+    if (own_colormap != 0) XFreeColormap(display_, own_colormap);
+    return {};
+  }
+  own_[w] = own;
+  return Window{w};
+}
+
+void X11Backend::Forget(::Window w) {
+  auto it = own_.find(w);
+  if (it == own_.end()) return;
+  if (it->second.colormap != 0) XFreeColormap(display_, it->second.colormap);
+  own_.erase(it);
+}
+
+void X11Backend::Destroy(Window w) {
+  X11ErrorTrap trap(display_);
+  XDestroyWindow(display_, static_cast<::Window>(w.id));
+  trap.Failed();
+  Forget(static_cast<::Window>(w.id));
+}
+
+bool X11Backend::Exists(Window w) {
+  X11ErrorTrap trap(display_);
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(display_, static_cast<::Window>(w.id), &attrs) != 0 && !trap.FailedSoFar();
+}
+
+bool X11Backend::SetVisible(Window w, bool visible) {
+  const ::Window xw = static_cast<::Window>(w.id);
+  X11ErrorTrap trap(display_);
+  if (visible) {
+    XMapWindow(display_, xw);
+    auto it = own_.find(xw);
+    if (it != own_.end() && it->second.wallpaper) XLowerWindow(display_, xw);
+  } else {
+    XUnmapWindow(display_, xw);
+  }
+  return !trap.Failed();
+}
+
+bool X11Backend::IsVisible(Window w) {
+  X11ErrorTrap trap(display_);
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(display_, static_cast<::Window>(w.id), &attrs) == 0 || trap.FailedSoFar()) return false;
+  return attrs.map_state == IsViewable;
+}
+
+bool X11Backend::Raise(Window w) {
+  const ::Window xw = static_cast<::Window>(w.id);
+  auto it = own_.find(xw);
+  if (it != own_.end() && it->second.wallpaper) return true;  // never above applications
+  X11ErrorTrap trap(display_);
+  XRaiseWindow(display_, xw);
+  return !trap.Failed();
+}
+
+bool X11Backend::Lower(Window w) {
+  X11ErrorTrap trap(display_);
+  XLowerWindow(display_, static_cast<::Window>(w.id));
+  return !trap.Failed();
+}
+
+bool X11Backend::HasSiblingAbove(Window w) {
+  const ::Window xw = static_cast<::Window>(w.id);
+  auto it = own_.find(xw);
+  if (it != own_.end() && it->second.wallpaper) return false;
+  const Window parent = Parent(w);
+  if (!parent) return false;
+  // The parent's children in stacking order, bottom first.
+  X11ErrorTrap trap(display_);
+  ::Window root_return = 0, parent_return = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, static_cast<::Window>(parent.id), &root_return, &parent_return, &children, &count) == 0) {
+    return false;
+  }
+  bool above = false;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == xw) {
+      above = i + 1 < count;
+      break;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return above;
+}
+
+bool X11Backend::GetRect(Window w, Rect* out) {
+  const ::Window xw = static_cast<::Window>(w.id);
+  X11ErrorTrap trap(display_);
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(display_, xw, &attrs) == 0 || trap.FailedSoFar()) return false;
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (xw != root_ && !XTranslateCoordinates(display_, xw, root_, 0, 0, &x, &y, &child)) return false;
+  if (trap.FailedSoFar()) return false;
+  *out = Rect{x, y, x + attrs.width, y + attrs.height};
+  return true;
+}
+
+bool X11Backend::Move(Window w, const Rect& rect) {
+  X11ErrorTrap trap(display_);
+  XMoveResizeWindow(display_, static_cast<::Window>(w.id), rect.left, rect.top,
+                    static_cast<unsigned>(std::max(1, rect.Width())), static_cast<unsigned>(std::max(1, rect.Height())));
+  return !trap.Failed();
+}
+
+Window X11Backend::Parent(Window w) {
+  X11ErrorTrap trap(display_);
+  ::Window root_return = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, static_cast<::Window>(w.id), &root_return, &parent, &children, &count) == 0) return {};
+  if (children != nullptr) XFree(children);
+  return trap.FailedSoFar() ? Window{} : Window{parent};
+}
+
+std::vector<Window> X11Backend::Children(Window w) {
+  std::vector<Window> out;
+  {
+    X11ErrorTrap trap(display_);
+    ::Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, static_cast<::Window>(w.id), &root_return, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count; ++i) out.push_back(Window{children[i]});
+      if (children != nullptr) XFree(children);
+    }
+  }
+  if (w.id == root_) {
+    // Under a reparenting window manager the root's logical children sit inside
+    // frames; the manager lists them as its clients.
+    std::set<std::uint64_t> have;
+    for (Window c : out) have.insert(c.id);
+    for (unsigned long c : ReadList(root_, atoms_[kNetClientList], XA_WINDOW)) {
+      if (have.insert(c).second) out.push_back(Window{c});
+    }
+  }
+  return out;
+}
+
+std::string X11Backend::ClassName(Window w) {
+  X11ErrorTrap trap(display_);
+  XClassHint hint{};
+  if (XGetClassHint(display_, static_cast<::Window>(w.id), &hint) == 0) return {};
+  std::string name = hint.res_class != nullptr ? hint.res_class : "";
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return trap.FailedSoFar() ? std::string() : name;
+}
+
+std::vector<unsigned long> X11Backend::ReadList(::Window w, Atom property, Atom type) {
+  X11ErrorTrap trap(display_);
+  Atom actual_type = 0;
+  int actual_format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(display_, w, property, 0, 1 << 16, False, type, &actual_type, &actual_format, &count,
+                         &remaining, &data) == Success &&
+      actual_type == type && actual_format == 32 && data != nullptr) {
+    // Format-32 data comes back as an array of C longs.
+    const long* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<unsigned long>(values[i]));
+  }
+  if (data != nullptr) XFree(data);
+  if (trap.FailedSoFar()) out.clear();
+  return out;
+}
+
+bool X11Backend::IsDesktopTyped(::Window w) {
+  const std::vector<unsigned long> types = ReadList(w, atoms_[kNetWmWindowType], XA_ATOM);
+  if (std::find(types.begin(), types.end(), atoms_[kNetWmWindowTypeDesktop]) == types.end()) return false;
+  return ReadList(w, atoms_[kMarker], XA_CARDINAL).empty();
+}
+
+Window X11Backend::FindDesktopWindow() {
+  for (unsigned long c : ReadList(root_, atoms_[kNetClientList], XA_WINDOW)) {
+    if (IsDesktopTyped(c)) return Window{c};
+  }
+  // No window manager list, or the desktop is not in it: walk the tree.
+  std::deque<std::pair<::Window, int>> pending{{root_, 0}};
+  std::size_t visited = 0;
+  while (!pending.empty() && visited < kDesktopSearchLimit) {
+    const auto [w, depth] = pending.front();
+    pending.pop_front();
+    X11ErrorTrap trap(display_);
+    ::Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, w, &root_return, &parent, &children, &count) == 0) continue;
+    std::vector<::Window> list(children, children + count);
+    if (children != nullptr) XFree(children);
+    // Topmost first, as a window manager would stack a later desktop above an older one.
+    for (auto it = list.rbegin(); it != list.rend() && visited < kDesktopSearchLimit; ++it, ++visited) {
+      if (IsDesktopTyped(*it)) return Window{*it};
+      if (depth + 1 < kDesktopSearchDepth) pending.emplace_back(*it, depth + 1);
+    }
+  }
+  return {};
+}
+
+bool X11Backend::SendForeign(Window w, std::uint32_t message, WParam wParam, LParam lParam) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<::Window>(w.id);
+  event.xclient.message_type = atoms_[kMessage];
+  event.xclient.format = 32;
+  // 32 bits of each value cross the connection.
+  event.xclient.data.l[0] = static_cast<long>(message);
+  event.xclient.data.l[1] = static_cast<long>(static_cast<std::uint32_t>(wParam));
+  event.xclient.data.l[2] = static_cast<long>(static_cast<std::int32_t>(lParam));
+  X11ErrorTrap trap(display_);
+  // No event mask: the event goes to the program that created the window.
+  const Status status = XSendEvent(display_, static_cast<::Window>(w.id), False, NoEventMask, &event);
+  return !trap.Failed() && status != 0;
+}
+
+void X11Backend::Pump(BackendEvents& events) {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    const ::Window w = event.xany.window;
+    auto box = std::find_if(boxes_.begin(), boxes_.end(), [&](X11MessageBox* b) { return b->window() == w; });
+    if (box != boxes_.end()) {
+      (*box)->Handle(event);
+      continue;
+    }
+    switch (event.type) {
+      case Expose:
+        if (event.xexpose.count == 0 && own_.count(w) != 0) events.OnExpose(Window{w});
+        break;
+      case ClientMessage:
+        if (own_.count(w) == 0 || event.xclient.format != 32) break;
+        if (event.xclient.message_type == atoms_[kMessage]) {
+          events.OnForeignMessage(Window{w}, event.xclient.data.l[0], event.xclient.data.l[1],
+                                  event.xclient.data.l[2]);
+        } else if (event.xclient.message_type == atoms_[kWmProtocols] &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
+          events.OnCloseRequest(Window{w});
+        }
+        break;
+      case DestroyNotify: {
+        const ::Window gone = event.xdestroywindow.window;
+        if (own_.count(gone) != 0) {
+          Forget(gone);
+          events.OnDestroyed(Window{gone});
+        }
+        break;
+      }
+      case ConfigureNotify:
+        if (event.xconfigure.window == w && own_.count(w) != 0) {
+          events.OnResized(Window{w}, event.xconfigure.width, event.xconfigure.height);
+        }
+        break;
+      case ButtonRelease:
+        if (own_.count(w) != 0 && (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
+          events.OnInput(Window{w}, event.xbutton.button == Button1 ? WM_LBUTTONUP : WM_RBUTTONUP, 0,
+                         MakeLParam(event.xbutton.x, event.xbutton.y));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void X11Backend::Wait(double seconds) {
+  XFlush(display_);
+  if (XEventsQueued(display_, QueuedAlready) > 0) return;
+  pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+  const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
+  poll(&fd, 1, ms);
+}
+
+MonitorList X11Backend::Monitors() {
+  MonitorList out;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(display_, &event_base, &error_base) && XRRQueryVersion(display_, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    X11ErrorTrap trap(display_);
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+    for (int i = 0; monitors != nullptr && i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (m.width <= 0 || m.height <= 0) continue;
+      out.push_back(Monitor{static_cast<std::uint64_t>(i) + 1, Rect{m.x, m.y, m.x + m.width, m.y + m.height}});
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    if (trap.FailedSoFar()) out.clear();
+  }
+  if (out.empty()) {
+    const int screen = DefaultScreen(display_);
+    out = SingleMonitor(DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+  }
+  return out;
+}
+
+std::unique_ptr<ModalBox> X11Backend::OpenMessageBox(const std::string& text, const std::string& caption,
+                                                     std::uint32_t flags) {
+  return std::make_unique<X11MessageBox>(*this, text, caption, flags);
+}
+
+void X11Backend::RegisterBox(X11MessageBox* box) { boxes_.push_back(box); }
+
+void X11Backend::UnregisterBox(X11MessageBox* box) { std::erase(boxes_, box); }
+
+std::unique_ptr<WindowSystem> CreateX11WindowSystem(Clock* clock, std::string* error, const char* display_name) {
+  XInitThreads();
+  InstallX11ErrorHandler();
+  Display* display = XOpenDisplay(display_name);
+  if (display == nullptr) {
+    if (error != nullptr) {
+      const char* name = display_name != nullptr ? display_name : XDisplayName(nullptr);
+      *error = name != nullptr && *name != '\0'
+                   ? std::string("cannot open the X display \"") + name + "\""
+                   : std::string("cannot open the X display: DISPLAY is not set");
+    }
+    return nullptr;
+  }
+  return std::make_unique<WindowSystem>(std::make_unique<X11Backend>(display), clock);
+}
+
+}  // namespace vel::win

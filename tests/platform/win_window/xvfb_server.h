@@ -1,0 +1,26 @@
+#pragma once
+// A private Xvfb for one test program: started on a display number it picks
+// itself (-displayfd), stopped when the object goes away.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace vel::win::testing {
+
+class XvfbServer {
+ public:
+  // Null with `why` set when Xvfb is not installed or did not come up.
+  static std::unique_ptr<XvfbServer> Start(std::string* why);
+  ~XvfbServer();
+
+  // ":N"
+  const std::string& display_name() const { return display_name_; }
+
+ private:
+  XvfbServer(pid_t pid, std::string name) : pid_(pid), display_name_(std::move(name)) {}
+  pid_t pid_;
+  std::string display_name_;
+};
+
+}  // namespace vel::win::testing
