@@ -1,0 +1,89 @@
+#pragma once
+// Concrete items and objects for the scene tests, and archive helpers.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "document/archive.h"
+#include "document/persist.h"
+#include "scene/scene_item.h"
+#include "scene/scene_size.h"
+#include "scene/sprite_prop.h"
+
+namespace vel::test {
+
+// Sets the scene size for one test and puts the old one back.
+class ScopedSceneSize {
+ public:
+  ScopedSceneSize(std::uint32_t w, std::uint32_t h) : saved_(SceneSize()) { SetSceneSize(w, h); }
+  ~ScopedSceneSize() { SetSceneSize(saved_.width, saved_.height); }
+  ScopedSceneSize(const ScopedSceneSize&) = delete;
+  ScopedSceneSize& operator=(const ScopedSceneSize&) = delete;
+
+ private:
+  SceneDimensions saved_;
+};
+
+// Records the local times it was advanced with.
+class RecordingObj final : public DS_ABObj {
+ public:
+  using DS_ABObj::DS_ABObj;
+  RecordingObj() : DS_ABObj(nullptr) {}
+  void Render(DS_2D_Light*) override {}
+  void Reserved2(int) override {}
+  void OnScreenResized() override {}
+  void Advance(float localTime) override { times.push_back(localTime); }
+  std::vector<float> times;
+};
+
+// A view item with a tiny level of its own.
+class TestViewItem final : public DS_ViewObjCtrl {
+ public:
+  TestViewItem() = default;
+  TestViewItem(const TestViewItem&) = default;
+  std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestViewItem>(*this); }
+  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
+  void Persist(FieldVisitor& v) override {
+    v.BeginLevel("TestViewItem", ownVersion);
+    v.UInt("extra", extra);
+    v.EndLevel();
+    DS_ViewObjCtrl::Persist(v);
+  }
+  std::uint32_t ownVersion = 1;
+  std::uint32_t extra = 0;
+};
+
+// A sprite item with a tiny level of its own.
+class TestSprite final : public DS_BaseSpriteProp {
+ public:
+  TestSprite() = default;
+  TestSprite(const TestSprite&) = default;
+  std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestSprite>(*this); }
+  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
+  void Persist(FieldVisitor& v) override {
+    v.BeginLevel("TestSprite", ownVersion);
+    v.UInt("extra", extra);
+    v.EndLevel();
+    DS_BaseSpriteProp::Persist(v);
+  }
+  std::uint32_t ownVersion = 1;
+  std::uint32_t extra = 0;
+};
+
+// Reads the item's levels from bytes; true when the data did not run out.
+inline bool ReadItem(const std::vector<std::uint8_t>& bytes, DS_IOF_Item& item) {
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(buffer);
+  ArchiveReader reader(archive);
+  item.Persist(reader);
+  return !reader.Failed();
+}
+
+inline std::vector<std::uint8_t> WriteItem(DS_IOF_Item& item) {
+  MemoryWriter w;
+  item.Write(w);
+  return w.TakeBytes();
+}
+
+}  // namespace vel::test
