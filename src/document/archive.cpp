@@ -1,5 +1,6 @@
 #include "document/archive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,41 @@ bool ResourceBuffer::Read(void* dst, std::size_t n) {
 
 namespace {
 
+// Large copies whose destination lies just after the source modulo 4 KiB are
+// made in pieces: some processors run the string-move instruction (which memcpy
+// uses for mid-sized blocks) more than ten times slower for that placement, and
+// pieces this small take memcpy's vector loop instead.
+constexpr std::size_t kCopyPiece = 2048;
+
+bool NeedsPieces(const void* dst, const void* src, std::size_t n) {
+  const auto delta = (reinterpret_cast<std::uintptr_t>(dst) - reinterpret_cast<std::uintptr_t>(src)) & 4095;
+  return n > kCopyPiece && delta < 64;
+}
+
+void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (!NeedsPieces(dst, src, n)) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  for (std::size_t done = 0; done < n; done += kCopyPiece) {
+    std::memcpy(dst + done, src + done, std::min(kCopyPiece, n - done));
+  }
+}
+
+// Fills a new byte vector straight from the block, without zeroing it first.
+void AssignBytes(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::size_t n) {
+  std::vector<std::uint8_t> value;
+  value.reserve(n);
+  if (!NeedsPieces(value.data(), src, n)) {
+    value.assign(src, src + n);
+  } else {
+    for (std::size_t done = 0; done < n; done += kCopyPiece) {
+      value.insert(value.end(), src + done, src + done + std::min(kCopyPiece, n - done));
+    }
+  }
+  out = std::move(value);
+}
+
 template <class T>
 void ReadValue(ResourceBuffer& src, T& out) {
   T tmp;
@@ -110,10 +146,10 @@ bool DS_IOF_R<ResourceBuffer>::ReadInto(Container& out, std::size_t count) {
   if (const std::uint8_t* p = source_->Take(bytes)) {
     // Memory mode: one copy straight from the block, no zero fill first.
     if constexpr (sizeof(Unit) == 1) {
-      out.assign(p, p + bytes);
+      AssignBytes(out, p, bytes);
     } else {
       Container value(count, Unit{});
-      std::memcpy(value.data(), p, bytes);
+      CopyBytes(reinterpret_cast<std::uint8_t*>(value.data()), p, bytes);
       out = std::move(value);
     }
     return true;

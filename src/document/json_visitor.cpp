@@ -290,7 +290,7 @@ void JsonWriter::BeginElement() {
 
 // ---- JsonReader ----------------------------------------------------------------
 
-JsonReader::JsonReader(const json& root, std::filesystem::path baseDir, std::string rootPath)
+JsonReader::JsonReader(const json& root, std::optional<std::filesystem::path> baseDir, std::string rootPath)
     : baseDir_(std::move(baseDir)) {
   if (!root.is_object()) Fail(rootPath, "expected object" + Found(root));
   stack_.push_back(Frame{&root, std::move(rootPath), {}, 0});
@@ -418,7 +418,8 @@ void JsonReader::ReadFileEntry(std::string_view name, FileData& v) {
         if (!DecodeBase64(text, out.data)) Fail(at, "invalid base64");
       } else {
         if (text.empty()) Fail(at, "empty path");
-        out.data = ReadWholeFile(baseDir_ / std::filesystem::path(text), at);
+        if (!baseDir_) Fail(at, "file paths are not enabled for this document");
+        out.data = ReadWholeFile(*baseDir_ / std::filesystem::path(text), at);
       }
       haveBytes = true;
     } else {

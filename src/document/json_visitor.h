@@ -24,7 +24,8 @@
 //   Blob                {"name", "size", "base64"}
 //   File                {"name", "size", "resourceId", "module", "base64"}
 //                       reading also takes {"path": "..."} in place of base64:
-//                       the file's bytes, the path relative to the base directory
+//                       the file's bytes, the path relative to the base
+//                       directory given to the JsonReader
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -105,10 +106,13 @@ class JsonWriter final : public FieldVisitor {
 class JsonReader final : public FieldVisitor {
  public:
   // `root` must outlive the reader. File entries {"path": ...} are read
-  // relative to `baseDir`; `rootPath` starts every error path (e.g. a file name).
-  explicit JsonReader(const nlohmann::ordered_json& root, std::filesystem::path baseDir = {},
-                      std::string rootPath = {});
-  JsonReader(nlohmann::ordered_json&&, std::filesystem::path = {}, std::string = {}) = delete;
+  // relative to `baseDir` (an absolute path as it is); without a base
+  // directory they are an error, so JSON from elsewhere cannot pull in local
+  // files unless the caller asks for it. `rootPath` starts every error path
+  // (e.g. a file name).
+  explicit JsonReader(const nlohmann::ordered_json& root,
+                      std::optional<std::filesystem::path> baseDir = std::nullopt, std::string rootPath = {});
+  JsonReader(nlohmann::ordered_json&&, std::optional<std::filesystem::path> = {}, std::string = {}) = delete;
 
   // Checks the root object for keys no visit used. Call after the root's Persist.
   void Finish();
@@ -158,7 +162,7 @@ class JsonReader final : public FieldVisitor {
   void CheckUnused(const Frame& f) const;
   void ReadFileEntry(std::string_view name, FileData& v);
 
-  std::filesystem::path baseDir_;
+  std::optional<std::filesystem::path> baseDir_;
   std::vector<Frame> stack_;
 };
 

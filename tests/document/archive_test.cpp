@@ -161,6 +161,26 @@ TEST_P(ArchiveRead, FileDataReadsIdModuleSizeBytesAndName) {
             Bytes(bytes.begin() + 4 + 4 + 28, bytes.end()));
 }
 
+TEST(ArchiveMemory, LargeBlobsCopyExactlyWhereverTheyLie) {
+  // Large copies take a different path for some placements of source and
+  // destination; sweeping the source across a page reaches all of them.
+  FileData fd;
+  fd.size = 100 * 1024 + 3;
+  fd.data.resize(fd.size);
+  for (std::size_t i = 0; i < fd.size; ++i) fd.data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+  const Bytes blob = Written([&](MemoryWriter& w) { w.WriteBlob(fd); });
+  Bytes page(blob.size() + 4096);
+  for (std::size_t offset = 0; offset < 4096; offset += 16) {
+    std::copy(blob.begin(), blob.end(), page.begin() + static_cast<std::ptrdiff_t>(offset));
+    ResourceBuffer buf;
+    buf.SetMemory(page.data() + offset, page.data() + offset + blob.size());
+    DS_IOF_R<ResourceBuffer> ar(buf);
+    FileData read;
+    ar.ReadBlob(read);
+    ASSERT_EQ(read.data, fd.data) << "offset " << offset;
+  }
+}
+
 // ---- numbers --------------------------------------------------------------------------
 
 TEST_P(ArchiveRead, IntPairAndInt64ConsumeTheSameEightBytes) {

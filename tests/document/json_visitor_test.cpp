@@ -42,7 +42,7 @@ json ToJson(FakeDerived& f) {
   return w.Take();
 }
 
-void ReadJson(const json& j, FakeDerived& f, const std::filesystem::path& base = {}) {
+void ReadJson(const json& j, FakeDerived& f, const std::optional<std::filesystem::path>& base = {}) {
   JsonReader r(j, base);
   f.Persist(r);
   r.Finish();
@@ -246,6 +246,19 @@ TEST_F(JsonFiles, MissingFileIsAClearError) {
   }
   EXPECT_THROW(ReadJson(json::parse(R"({"FakeBase": {"picture": {"path": "pics", "base64": ""}}})"), f, dir_),
                JsonFormatError);
+}
+
+TEST_F(JsonFiles, PathEntriesNeedABaseDirectory) {
+  FakeDerived f;
+  const std::string entry = R"({"FakeBase": {"picture": {"path": ")" + (dir_ / "pics" / "fish.png").string() + R"("}}})";
+  try {
+    ReadJson(json::parse(entry), f);
+    ADD_FAILURE() << "no error";
+  } catch (const JsonFormatError& e) {
+    EXPECT_EQ(e.Path(), "FakeBase.picture.path");
+  }
+  ReadJson(json::parse(entry), f, std::filesystem::path("/nonexistent"));  // an absolute path is used as given
+  EXPECT_EQ(f.picture.size, 6u);
 }
 
 TEST(JsonVisitor, PeekClassNameNamesTheObjectAboutToBeVisited) {
