@@ -67,8 +67,10 @@ class FieldVisitor {
   // A family member is visited so:
   //   writing:  v.BeginObject("background"); obj->Persist(v); v.EndObject();
   //   loading:  v.BeginObject("background");
-  //             auto name = v.PeekClassName();   // nullopt: nothing stored
-  //             obj = Create(*name);              // by name, from the registry
+  //             auto name = v.PeekClassName();
+  //             if (name) obj = Create(*name);    // by name, from the registry
+  //             // nullopt: JSON names no object here (keep the current one);
+  //             // the archive ran out of data
   //             obj->Persist(v); v.EndObject();
   virtual void BeginObject(std::string_view name) = 0;
   virtual void EndObject() = 0;
