@@ -64,7 +64,7 @@ VertexLayout DecodeFvf(uint32_t fvf) {
   }
   off += 4 * l.position_floats;
   if (fvf & Fvf::Normal) { l.normal = static_cast<int>(off); off += 12; }
-  if (fvf & Fvf::PSize) off += 4;
+  if (fvf & Fvf::PointSize) off += 4;
   if (fvf & Fvf::Diffuse) { l.diffuse = static_cast<int>(off); off += 4; }
   if (fvf & Fvf::Specular) { l.specular = static_cast<int>(off); off += 4; }
   l.tex_count = std::min<uint32_t>(Fvf::TexCount(fvf), 8);
@@ -196,7 +196,7 @@ GLenum GlCmp(uint32_t c) {
     case Cmp::Greater: return GL_GREATER;
     case Cmp::NotEqual: return GL_NOTEQUAL;
     case Cmp::GreaterEqual: return GL_GEQUAL;
-    case Cmp::Always: return GL_ALWAYS;
+    case Cmp::AlwaysPass: return GL_ALWAYS;
   }
   return GL_ALWAYS;
 }
@@ -381,13 +381,13 @@ void DeviceImpl::SetDefaultStates() {
   rs(RenderState::DestBlend, static_cast<uint32_t>(Blend::Zero));
   rs(RenderState::CullMode, static_cast<uint32_t>(Cull::Ccw));
   rs(RenderState::ZFunc, static_cast<uint32_t>(Cmp::LessEqual));
-  rs(RenderState::AlphaFunc, static_cast<uint32_t>(Cmp::Always));
+  rs(RenderState::AlphaFunc, static_cast<uint32_t>(Cmp::AlwaysPass));
   rs(RenderState::FogEnd, FloatBits(1.0f));
   rs(RenderState::FogDensity, FloatBits(1.0f));
   rs(RenderState::StencilFail, static_cast<uint32_t>(StencilOp::Keep));
   rs(RenderState::StencilZFail, static_cast<uint32_t>(StencilOp::Keep));
   rs(RenderState::StencilPass, static_cast<uint32_t>(StencilOp::Keep));
-  rs(RenderState::StencilFunc, static_cast<uint32_t>(Cmp::Always));
+  rs(RenderState::StencilFunc, static_cast<uint32_t>(Cmp::AlwaysPass));
   rs(RenderState::StencilMask, 0xFFFFFFFF);
   rs(RenderState::StencilWriteMask, 0xFFFFFFFF);
   rs(RenderState::TextureFactor, 0xFFFFFFFF);
@@ -424,7 +424,7 @@ void DeviceImpl::SetDefaultStates() {
     ss(SamplerState::AddressW, static_cast<uint32_t>(TextureAddress::Wrap));
     ss(SamplerState::MagFilter, static_cast<uint32_t>(TextureFilter::Point));
     ss(SamplerState::MinFilter, static_cast<uint32_t>(TextureFilter::Point));
-    ss(SamplerState::MipFilter, static_cast<uint32_t>(TextureFilter::None));
+    ss(SamplerState::MipFilter, static_cast<uint32_t>(TextureFilter::Off));
     ss(SamplerState::MaxAnisotropy, 1);
   }
   s.viewport = {0, 0, TargetWidth(), TargetHeight(), 0.0f, 1.0f};
@@ -754,7 +754,7 @@ void DeviceImpl::ApplySamplers() {
                    mipf = S(SamplerState::MipFilter);
     const bool min_lin = minf >= static_cast<uint32_t>(TextureFilter::Linear);
     GLenum gmin;
-    if (mipf == static_cast<uint32_t>(TextureFilter::None))
+    if (mipf == static_cast<uint32_t>(TextureFilter::Off))
       gmin = min_lin ? GL_LINEAR : GL_NEAREST;
     else if (mipf == static_cast<uint32_t>(TextureFilter::Point))
       gmin = min_lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;

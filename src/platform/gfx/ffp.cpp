@@ -220,7 +220,7 @@ std::string Op(TextureOp op, const std::string& sw, const std::string& a1, const
 }
 
 void AlphaTest(std::string& s, uint8_t func, const char* var) {
-  if (!func || func == static_cast<uint8_t>(Cmp::Always)) return;
+  if (!func || func == static_cast<uint8_t>(Cmp::AlwaysPass)) return;
   static const char* ops[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
   s += "  {\n    int a8 = int(clamp(" + std::string(var) + ".a, 0.0, 1.0) * 255.0 + 0.5);\n";
   s += "    int ref = int(u_fc[" + N(kFcAlphaRef) + "].x);\n";

@@ -7,6 +7,10 @@
 // its numbers straight through: RenderState::ColorWriteEnable takes the mask 7 for
 // red, green and blue; SamplerState::MinFilter takes 1, 2 or 3 for point, linear and
 // anisotropic; RenderState::ClipPlaneEnable takes a bit mask of planes.
+//
+// Value names that Xlib defines as macros are spelled differently here so this
+// header mixes with X11 code: Cull::Off (NONE), TextureFilter::Off (NONE) and
+// Cmp::AlwaysPass (ALWAYS).
 #include <cstddef>
 #include <cstdint>
 
@@ -79,7 +83,6 @@ enum class Pool : uint32_t {
 
 // Usage flags (bit mask).
 namespace Usage {
-constexpr uint32_t None = 0;
 constexpr uint32_t RenderTarget = 0x1;
 constexpr uint32_t DepthStencil = 0x2;
 constexpr uint32_t WriteOnly = 0x8;
@@ -89,7 +92,6 @@ constexpr uint32_t AutoGenMipmap = 0x400;
 
 // Lock flags (bit mask).
 namespace Lock {
-constexpr uint32_t None = 0;
 constexpr uint32_t ReadOnly = 0x10;
 constexpr uint32_t NoSysLock = 0x800;
 constexpr uint32_t NoOverwrite = 0x1000;
@@ -124,7 +126,7 @@ constexpr uint32_t XYZ = 0x002;
 constexpr uint32_t XYZRHW = 0x004;
 constexpr uint32_t XYZW = 0x4002;
 constexpr uint32_t Normal = 0x010;
-constexpr uint32_t PSize = 0x020;
+constexpr uint32_t PointSize = 0x020;
 constexpr uint32_t Diffuse = 0x040;
 constexpr uint32_t Specular = 0x080;
 constexpr uint32_t TexCountMask = 0xF00;
@@ -353,7 +355,7 @@ enum class BlendOp : uint32_t { Add = 1, Subtract = 2, RevSubtract = 3, Min = 4,
 
 // Culling by the winding seen on the render target with y pointing down: Ccw (the
 // default) removes triangles whose vertices run counter-clockwise on screen.
-enum class Cull : uint32_t { None = 1, Cw = 2, Ccw = 3 };
+enum class Cull : uint32_t { Off = 1, Cw = 2, Ccw = 3 };
 
 enum class Cmp : uint32_t {
   Never = 1,
@@ -363,7 +365,7 @@ enum class Cmp : uint32_t {
   Greater = 5,
   NotEqual = 6,
   GreaterEqual = 7,
-  Always = 8,
+  AlwaysPass = 8,
 };
 
 enum class StencilOp : uint32_t {
@@ -379,13 +381,11 @@ enum class StencilOp : uint32_t {
 
 enum class FillMode : uint32_t { Point = 1, Wireframe = 2, Solid = 3 };
 enum class ShadeMode : uint32_t { Flat = 1, Gouraud = 2 };
-// ZEnable values.
-enum class ZBuffer : uint32_t { False = 0, True = 1 };
 // Material colour sources (DiffuseMaterialSource and friends).
 enum class MaterialSource : uint32_t { Material = 0, Color1 = 1, Color2 = 2 };
 
 enum class TextureAddress : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5 };
-enum class TextureFilter : uint32_t { None = 0, Point = 1, Linear = 2, Anisotropic = 3 };
+enum class TextureFilter : uint32_t { Off = 0, Point = 1, Linear = 2, Anisotropic = 3 };
 
 // ColorWriteEnable bits.
 namespace ColorWrite {

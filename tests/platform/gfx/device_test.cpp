@@ -171,7 +171,7 @@ TEST_P(GfxCullTest, CullsByWindingOnScreenWithYDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, GfxCullTest,
-                         ::testing::Values(CullCase{Cull::None, true, true}, CullCase{Cull::None, false, true},
+                         ::testing::Values(CullCase{Cull::Off, true, true}, CullCase{Cull::Off, false, true},
                                            CullCase{Cull::Cw, true, false}, CullCase{Cull::Cw, false, true},
                                            CullCase{Cull::Ccw, true, true}, CullCase{Cull::Ccw, false, false}));
 

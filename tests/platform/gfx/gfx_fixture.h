@@ -53,7 +53,7 @@ class GfxTest : public ::testing::Test {
     dev = Device::CreateHeadless(kSize, kSize, &err);
     if (!dev) GTEST_SKIP() << "no headless EGL device: " << err;
     dev->SetRenderState(RenderState::Lighting, 0);
-    dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
+    dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Off));
   }
 
   Image Read() {
