@@ -1,8 +1,10 @@
 // vellumine-gfx-demo: draws a small textured, blended and lit scene with the
 // graphics device, in an X11 window or headless, and writes the last frame as PNG.
 //
-//   vellumine-gfx-demo [--window | --headless] [--size WxH] [--frames N] [--out FILE]
+//   vellumine-gfx-demo [--window | --headless] [--size WxH] [--scale K] [--frames N] [--out FILE]
 //
+// --size is the window's size; the back buffer is K times it (as the render host
+// asks for a back buffer twice the window size), and Present scales it down.
 // The scene depends only on the frame number, so a window run and a headless run
 // of the same size and frame count give the same picture. In a window the PNG is
 // taken from the window itself (what Present showed), headless from the back buffer.
@@ -25,6 +27,7 @@ using namespace vel::gfx;
 struct Options {
   bool window = false;
   uint32_t width = 640, height = 360;
+  uint32_t scale = 1;
   int frames = 30;
   std::string out = "gfxdemo.png";
 };
@@ -40,6 +43,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (a == "--size") {
       const char* v = next();
       if (!v || std::sscanf(v, "%ux%u", &o->width, &o->height) != 2 || !o->width || !o->height) return false;
+    } else if (a == "--scale") {
+      const char* v = next();
+      if (!v || (o->scale = static_cast<uint32_t>(std::atoi(v))) < 1 || o->scale > 4) return false;
     } else if (a == "--frames") {
       const char* v = next();
       if (!v || (o->frames = std::atoi(v)) <= 0) return false;
@@ -257,8 +263,8 @@ bool CaptureWindow(Display* dpy, Window win, uint32_t w, uint32_t h, Image* out)
 
 int Run(const Options& o) {
   PresentParameters pp;
-  pp.back_buffer_width = o.width;
-  pp.back_buffer_height = o.height;
+  pp.back_buffer_width = o.width * o.scale;
+  pp.back_buffer_height = o.height * o.scale;
   pp.presentation_interval = 0;
   Display* dpy = nullptr;
   Window win = 0;
@@ -325,7 +331,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: vellumine-gfx-demo [--window | --headless] [--size WxH] [--frames N] [--out FILE]\n");
+                 "usage: vellumine-gfx-demo [--window | --headless] [--size WxH] [--scale K] [--frames N] [--out FILE]\n");
     return 64;
   }
   return Run(o);

@@ -430,6 +430,7 @@ void DeviceImpl::SetDefaultStates() {
   s.viewport = {0, 0, TargetWidth(), TargetHeight(), 0.0f, 1.0f};
   s.scissor = {0, 0, static_cast<int32_t>(TargetWidth()), static_cast<int32_t>(TargetHeight())};
   st = s;
+  layout = DecodeFvf(st.fvf);
   MarkAllDirty();
 }
 
@@ -1095,8 +1096,7 @@ void DeviceImpl::UploadGroups() {
 
 void DeviceImpl::ApplyProgram() {
   if (program_dirty || !program) {
-    const VertexLayout l = DecodeFvf(st.fvf);
-    const ProgramKey key = CurrentKey(l);
+    const ProgramKey key = CurrentKey(layout);
     auto it = programs.find(key);
     Program* p = it != programs.end() ? it->second.get() : BuildProgram(key);
     program = p;
@@ -1122,7 +1122,7 @@ void DeviceImpl::ApplyVertexInput(GLuint buffer, uint32_t offset, uint32_t strid
   if (gl.attrib_buffer == buffer && gl.attrib_fvf == st.fvf && gl.attrib_offset == offset &&
       gl.attrib_stride == stride)
     return;
-  const VertexLayout l = DecodeFvf(st.fvf);
+  const VertexLayout& l = layout;
   if (gl.array_buffer != buffer) {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     gl.array_buffer = buffer;
@@ -1309,7 +1309,7 @@ Result Device::Present() {
   d.EnsureCurrent();
   if (d.in_scene) return Result::InvalidCall;
   if (!d.egl->HasWindow()) {
-    glFlush();
+    glFinish();
     return Result::Ok;
   }
   int ww = 0, wh = 0;
@@ -1802,6 +1802,7 @@ Result Device::SetFVF(uint32_t fvf) {
   DeviceImpl& d = *impl_;
   if (d.st.fvf == fvf) return Result::Ok;
   d.st.fvf = fvf;
+  d.layout = DecodeFvf(fvf);
   d.program_dirty = true;
   return Result::Ok;
 }
@@ -1830,7 +1831,7 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t start_vertex, uint32_t
   if (!vb || !vb->gl_buffer_ || vb->locked_) return Result::InvalidCall;
   const uint32_t count = VertexCount(type, primitive_count);
   if (count == 0) return primitive_count ? Result::InvalidCall : Result::Ok;
-  const uint32_t vsize = FvfVertexSize(d.st.fvf);
+  const uint32_t vsize = d.layout.size;
   const uint32_t stride = d.st.stream_stride ? d.st.stream_stride : vsize;
   if (stride == 0) return Result::InvalidCall;
   const uint64_t end = uint64_t{d.st.stream_offset} + uint64_t{start_vertex + count - 1} * stride + std::min(stride, vsize);
@@ -1853,7 +1854,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t base_vertex, uin
   if (count == 0) return primitive_count ? Result::InvalidCall : Result::Ok;
   const uint32_t isz = ib->GetFormat() == Format::Index32 ? 4 : 2;
   if (uint64_t{start_index} + count > ib->GetSize() / isz) return Result::InvalidCall;
-  const uint32_t vsize = FvfVertexSize(d.st.fvf);
+  const uint32_t vsize = d.layout.size;
   const uint32_t stride = d.st.stream_stride ? d.st.stream_stride : vsize;
   if (stride == 0) return Result::InvalidCall;
   if (num_vertices) {

@@ -83,7 +83,7 @@ class Device {
   Result Clear(uint32_t rect_count, const Rect* rects, uint32_t flags, Color color, float z,
                uint32_t stencil);
   // Shows the back buffer in the window (scaled to the window's size). Headless:
-  // finishes the frame's GPU work.
+  // waits until the frame's GPU work is done.
   Result Present();
   // Ok while the device can draw.
   Result TestCooperativeLevel() const;

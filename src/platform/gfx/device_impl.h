@@ -149,6 +149,7 @@ struct DeviceImpl {
 
   // ---- state ---------------------------------------------------------------------
   StateBlock st;
+  VertexLayout layout;  // DecodeFvf(st.fvf)
   GlShadow gl;
   bool state_dirty = true;     // fixed GL state (blend, depth, cull, ...)
   bool program_dirty = true;   // the generated program may change
