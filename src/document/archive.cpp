@@ -1,7 +1,9 @@
 #include "document/archive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -15,12 +17,16 @@ static_assert(std::endian::native == std::endian::little,
 
 void ResourceBuffer::SetMemory(const std::uint8_t* begin, const std::uint8_t* end) {
   begin_ = pos_ = begin;
-  end_ = end;
+  end_ = (begin && end >= begin) ? end : begin;
   failed_ = false;
 }
 
 bool ResourceBuffer::OpenFile(const std::string& path) {
   Close();
+  begin_ = pos_ = end_ = nullptr;
+  // A directory or a device would open as a stream but has no meaningful size.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   stream_.open(path, std::ios::binary);
   if (!stream_) return false;
   stream_.seekg(0, std::ios::end);
@@ -49,15 +55,23 @@ std::size_t ResourceBuffer::Position() const {
   return streamPos_;
 }
 
+const std::uint8_t* ResourceBuffer::Take(std::size_t n) {
+  if (!pos_) return nullptr;
+  if (failed_ || static_cast<std::size_t>(end_ - pos_) < n) {
+    failed_ = true;
+    return nullptr;
+  }
+  const std::uint8_t* p = pos_;
+  pos_ += n;
+  return p;
+}
+
 bool ResourceBuffer::Read(void* dst, std::size_t n) {
   if (failed_) return false;
   if (pos_) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) {
-      failed_ = true;
-      return false;
-    }
-    if (n) std::memcpy(dst, pos_, n);
-    pos_ += n;
+    const std::uint8_t* p = Take(n);
+    if (!p) return false;
+    if (n) std::memcpy(dst, p, n);
     return true;
   }
   if (!stream_.is_open() || streamSize_ - streamPos_ < n) {
@@ -77,6 +91,41 @@ bool ResourceBuffer::Read(void* dst, std::size_t n) {
 
 namespace {
 
+// Large copies whose destination lies just after the source modulo 4 KiB are
+// made in pieces: some processors run the string-move instruction (which memcpy
+// uses for mid-sized blocks) more than ten times slower for that placement, and
+// pieces this small take memcpy's vector loop instead.
+constexpr std::size_t kCopyPiece = 2048;
+
+bool NeedsPieces(const void* dst, const void* src, std::size_t n) {
+  const auto delta = (reinterpret_cast<std::uintptr_t>(dst) - reinterpret_cast<std::uintptr_t>(src)) & 4095;
+  return n > kCopyPiece && delta < 64;
+}
+
+void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (!NeedsPieces(dst, src, n)) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  for (std::size_t done = 0; done < n; done += kCopyPiece) {
+    std::memcpy(dst + done, src + done, std::min(kCopyPiece, n - done));
+  }
+}
+
+// Fills a new byte vector straight from the block, without zeroing it first.
+void AssignBytes(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::size_t n) {
+  std::vector<std::uint8_t> value;
+  value.reserve(n);
+  if (!NeedsPieces(value.data(), src, n)) {
+    value.assign(src, src + n);
+  } else {
+    for (std::size_t done = 0; done < n; done += kCopyPiece) {
+      value.insert(value.end(), src + done, src + done + std::min(kCopyPiece, n - done));
+    }
+  }
+  out = std::move(value);
+}
+
 template <class T>
 void ReadValue(ResourceBuffer& src, T& out) {
   T tmp;
@@ -84,6 +133,32 @@ void ReadValue(ResourceBuffer& src, T& out) {
 }
 
 }  // namespace
+
+template <class Container>
+bool DS_IOF_R<ResourceBuffer>::ReadInto(Container& out, std::size_t count) {
+  using Unit = typename Container::value_type;
+  const std::size_t bytes = count * sizeof(Unit);  // count < 2^31: no overflow
+  // Checked before allocating, so a length the data cannot hold costs nothing.
+  if (source_->Remaining() < bytes) {
+    source_->Fail();
+    return false;
+  }
+  if (const std::uint8_t* p = source_->Take(bytes)) {
+    // Memory mode: one copy straight from the block, no zero fill first.
+    if constexpr (sizeof(Unit) == 1) {
+      AssignBytes(out, p, bytes);
+    } else {
+      Container value(count, Unit{});
+      CopyBytes(reinterpret_cast<std::uint8_t*>(value.data()), p, bytes);
+      out = std::move(value);
+    }
+    return true;
+  }
+  Container value(count, Unit{});
+  if (!source_->Read(value.data(), bytes)) return false;
+  out = std::move(value);
+  return true;
+}
 
 void DS_IOF_R<ResourceBuffer>::ReadString(ds_string& out) {
   std::uint8_t header[4];
@@ -103,27 +178,16 @@ void DS_IOF_R<ResourceBuffer>::ReadString(ds_string& out) {
     throw std::bad_alloc();
   }
   if (length == 0) return;  // an empty stored string leaves the destination as it was
-  const std::size_t bytes = static_cast<std::size_t>(length) * 2;
-  if (source_->Remaining() < bytes) {
-    source_->Read(nullptr, bytes);  // enters the fail state without touching anything
-    return;
-  }
-  ds_string value(length, u'\0');
-  source_->Read(value.data(), bytes);
-  out = std::move(value);
+  ReadInto(out, length);
 }
 
 void DS_IOF_R<ResourceBuffer>::ReadBlob(FileData& out) {
   std::uint32_t n = 0;
   if (!source_->Read(&n, sizeof n)) return;
   if (n > 0) {
-    if (source_->Remaining() < n) {
-      source_->Read(nullptr, n);
-      return;
-    }
-    std::vector<std::uint8_t> data(n);
-    source_->Read(data.data(), n);
-    out.data = std::move(data);
+    if (!ReadInto(out.data, n)) return;
+  } else {
+    out.data.clear();  // size and data stay in step
   }
   out.size = n;
   ReadString(out.name);

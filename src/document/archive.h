@@ -14,7 +14,7 @@ namespace vel {
 // An embedded file: its bytes with the name, module and resource id they came from.
 struct FileData {
   ds_string name;                 // name of the embedded file (may be empty)
-  std::vector<std::uint8_t> data; // the bytes; empty when size is 0
+  std::vector<std::uint8_t> data; // the bytes; empty when size is 0 (reads keep data.size() == size)
   std::uint32_t size = 0;         // byte count of data
   std::int32_t resourceId = 0;    // id inside `module`; 0 when the bytes came from a file
   ds_string module;               // e.g. "common_res.dll"; empty for a file
@@ -55,6 +55,11 @@ class DS_IOF_Virtual {
   // True once a read ran past the end of the data; every later read then
   // delivers nothing.
   virtual bool Failed() const { return false; }
+  // Bytes that can still be read (SIZE_MAX when the archive cannot tell).
+  // Lets a reader reject a count that the rest of the data cannot hold.
+  virtual std::size_t Remaining() const { return SIZE_MAX; }
+  // Enters the fail state, as a read past the end would.
+  virtual void MarkFailed() {}
 };
 
 // The byte source: an input file stream that can be redirected to a block of
@@ -65,15 +70,25 @@ class ResourceBuffer {
   ResourceBuffer(const ResourceBuffer&) = delete;
   ResourceBuffer& operator=(const ResourceBuffer&) = delete;
 
-  // Memory mode over [begin, end); the bytes are not owned and must outlive the reads.
+  // Memory mode over [begin, end); the bytes are not owned and must outlive
+  // the reads. Clears the fail state. An inverted range counts as empty.
   void SetMemory(const std::uint8_t* begin, const std::uint8_t* end);
-  // File mode; false when the file cannot be opened.
+  // File mode over a regular file (leaves memory mode); false when the file
+  // cannot be opened.
   bool OpenFile(const std::string& path);
+  // Closes the stream side; memory mode, if set, stays.
   void Close();
 
   // Copies n bytes to dst, or delivers nothing (dst untouched) and enters the
   // fail state when fewer than n remain or the source already failed.
   bool Read(void* dst, std::size_t n);
+  // Memory mode only: the address of the next n bytes, consumed; null (and
+  // nothing consumed) in file mode. When fewer than n remain it enters the
+  // fail state and returns null. Lets a caller copy once, straight from the block.
+  const std::uint8_t* Take(std::size_t n);
+  // Enters the fail state.
+  void Fail() { failed_ = true; }
+  bool InMemory() const { return pos_ != nullptr; }
   // Bytes that can still be read (0 once failed).
   std::size_t Remaining() const;
   bool Failed() const { return failed_; }
@@ -111,8 +126,15 @@ class DS_IOF_R<ResourceBuffer> final : public DS_IOF_Virtual {
   void ReadBool(std::uint8_t& out) override;
   void ReadInt(std::int32_t& out) override;
   bool Failed() const override { return source_->Failed(); }
+  std::size_t Remaining() const override { return source_->Remaining(); }
+  void MarkFailed() override { source_->Fail(); }
 
  private:
+  // Replaces `out` with the next `count` elements of the source, or enters the
+  // fail state and leaves `out` untouched when fewer bytes remain.
+  template <class Container>
+  bool ReadInto(Container& out, std::size_t count);
+
   ResourceBuffer* source_;
 };
 

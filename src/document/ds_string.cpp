@@ -65,6 +65,10 @@ ds_string FromUtf8(std::string_view s) {
         }
       }
     }
+    // Overlong forms (a code point encoded in more bytes than it needs) are
+    // invalid too: they would let one character hide behind another spelling.
+    static constexpr char32_t kMinForLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c != 0xFFFD && len > 1 && c < kMinForLength[len]) c = 0xFFFD;
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c >= 0x10000) {
       c -= 0x10000;

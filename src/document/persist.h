@@ -15,6 +15,7 @@
 // A level's version is a member of the object: reading fills it, writing
 // stores it, and a new object carries the newest version its class knows.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,37 @@ class FieldVisitor {
   virtual void BeginGroup(std::string_view name) = 0;
   virtual void EndGroup() = 0;
 
+  // An owned object stored inline under a field name (a slide's canvas, a
+  // polymorphic member). No bytes of its own in the archive; JSON nests the
+  // object's levels under `name`. Inside a list element, the element itself
+  // is the object and needs no BeginObject.
+  //
+  // A family member is visited so:
+  //   writing:  v.BeginObject("background"); obj->Persist(v); v.EndObject();
+  //   loading:  v.BeginObject("background");
+  //             auto name = v.PeekClassName();
+  //             if (name) obj = Create(*name);    // by name, from the registry
+  //             // nullopt: JSON names no object here (keep the current one);
+  //             // the archive ran out of data
+  //             obj->Persist(v); v.EndObject();
+  virtual void BeginObject(std::string_view name) = 0;
+  virtual void EndObject() = 0;
+
+  // Loading: the most-derived class name of the object about to be visited
+  // (inside BeginObject, or inside a list element), so the caller can create
+  // it before it exists. JSON looks at the object's first level key. The
+  // archive reads the class level header here (name and version) and hands
+  // the version to the object's first BeginLevel, as PrimeLevel does; calling
+  // it twice returns the same name without reading again. Writers: nullopt.
+  virtual std::optional<std::string> PeekClassName() = 0;
+
   // A counted list: the count is stored as a 32-bit unsigned value before the
-  // elements. Reading fills `count` (JSON: the array's length); the caller then
+  // elements. Loading fills `count` (JSON: the array's length; a missing array
+  // keeps the count passed in, so pass the current size); the caller then
   // visits `count` elements, each between BeginElement and EndElement.
+  // Every element takes at least one byte, so the archive reader rejects a
+  // count larger than the bytes left (fail state, count 0): a hostile count
+  // can neither allocate nor loop beyond what the data holds.
   virtual void BeginList(std::string_view name, std::uint32_t& count) = 0;
   virtual void BeginElement() = 0;
   virtual void EndElement() = 0;
@@ -82,6 +111,7 @@ class ArchiveReader final : public FieldVisitor {
     primed_ = true;
     primedVersion_ = version;
   }
+  bool Primed() const { return primed_; }
 
   bool Loading() const override { return true; }
   void UInt(std::string_view, std::uint32_t& v) override { ar_->ReadUInt(v); }
@@ -109,12 +139,32 @@ class ArchiveReader final : public FieldVisitor {
   void EndLevel() override {}
   void BeginGroup(std::string_view) override {}
   void EndGroup() override {}
+  void BeginObject(std::string_view) override {}
+  // A header taken by PeekClassName belongs to that one object: an object the
+  // caller could not create does not pass its name on to the next one.
+  void EndObject() override { primed_ = false; }
+  std::optional<std::string> PeekClassName() override {
+    if (!primed_) {
+      ds_string name;
+      std::uint32_t version = 0;
+      ar_->ReadString(name);
+      ar_->ReadDword(version);
+      if (ar_->Failed()) return std::nullopt;
+      primedName_ = ToUtf8(name);
+      PrimeLevel(version);
+    }
+    return primedName_;
+  }
   void BeginList(std::string_view, std::uint32_t& count) override {
     count = 0;
     ar_->ReadDword(count);
+    if (count > ar_->Remaining()) {
+      ar_->MarkFailed();
+      count = 0;
+    }
   }
   void BeginElement() override {}
-  void EndElement() override {}
+  void EndElement() override { primed_ = false; }
   void EndList() override {}
   bool Failed() const override { return ar_->Failed(); }
 
@@ -122,6 +172,7 @@ class ArchiveReader final : public FieldVisitor {
   DS_IOF_Virtual* ar_;
   bool primed_ = false;
   std::uint32_t primedVersion_ = 0;
+  std::string primedName_;
 };
 
 // Writes the fields to an archive, the mirror of ArchiveReader.
@@ -151,6 +202,9 @@ class ArchiveWriter final : public FieldVisitor {
   void EndLevel() override {}
   void BeginGroup(std::string_view) override {}
   void EndGroup() override {}
+  void BeginObject(std::string_view) override {}
+  void EndObject() override {}
+  std::optional<std::string> PeekClassName() override { return std::nullopt; }
   void BeginList(std::string_view, std::uint32_t& count) override { ar_->WriteDword(count); }
   void BeginElement() override {}
   void EndElement() override {}

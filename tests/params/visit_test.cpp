@@ -265,6 +265,9 @@ class LogVisitor final : public FieldVisitor {
   void EndLevel() override { Log("EndLevel", ""); }
   void BeginGroup(std::string_view n) override { Log("{", n); }
   void EndGroup() override { Log("}", ""); }
+  void BeginObject(std::string_view n) override { Log("Object", n); }
+  void EndObject() override { Log("EndObject", ""); }
+  std::optional<std::string> PeekClassName() override { return std::nullopt; }
   void BeginList(std::string_view n, std::uint32_t&) override { Log("List", n); }
   void BeginElement() override {}
   void EndElement() override {}

@@ -396,7 +396,7 @@ TEST(TimeLineArchiveTest, AnOverlappingIntervalReadLaterIsDropped) {
   EXPECT_EQ(starts, (std::vector<float>{1.0f, 5.0f}));
 }
 
-TEST(TimeLineArchiveTest, AHugeCountInATruncatedDocumentStopsAtTheEnd) {
+TEST(TimeLineArchiveTest, AHugeCountInATruncatedDocumentReadsNoInterval) {
   MemoryWriter w;
   WriteIntervalDocument(w, {});
   auto bytes = w.TakeBytes();
@@ -407,10 +407,11 @@ TEST(TimeLineArchiveTest, AHugeCountInATruncatedDocumentStopsAtTheEnd) {
   for (float f : {1.0f, 2.0f, 1.5f, 1.5f, 3.0f, 4.0f}) tail.WriteFloat(f);
   bytes.insert(bytes.end(), tail.Bytes().begin(), tail.Bytes().end());
 
+  // The count exceeds the bytes left: the reader fails at once rather than
+  // looping over data that cannot be there.
   DS_TimeLineControl tl;
   EXPECT_FALSE(ReadItem(bytes, tl));
-  ASSERT_EQ(tl.intervals.size(), 1u);
-  EXPECT_EQ(tl.intervals.begin()->end, 2.0f);
+  EXPECT_TRUE(tl.intervals.empty());
 }
 
 }  // namespace
