@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,6 +79,62 @@ std::unique_ptr<B> CreateByName(std::u16string_view name) {
   const auto it = map.find(name);
   if (it == map.end()) return nullptr;
   return it->second->Create();
+}
+
+}  // namespace vel
+
+namespace vel {
+
+// Visits an owned polymorphic member of family B stored inline under `field`.
+// Loading creates the object from the class name stored with it; a name no
+// reader knows, or a document that ends before the name, raises FormatError
+// (nothing tells how long the unknown object is, so reading cannot go on).
+// JSON that names no object here keeps the current one.
+template <class B, class Ptr>
+void VisitFamilyObject(FieldVisitor& v, std::string_view field, Ptr& object) {
+  v.BeginObject(field);
+  if (v.Loading()) {
+    const std::optional<std::string> name = v.PeekClassName();
+    if (!name) {
+      if (v.Failed()) throw FormatError("the document ends inside an object");
+      if (!object) throw FormatError("no object for " + std::string(field));
+    } else {
+      auto created = CreateByName<B>(FromUtf8(*name));
+      if (!created) throw FormatError("unknown class " + *name);
+      object = Ptr(std::move(created));
+    }
+  }
+  if (object) object->Persist(v);
+  v.EndObject();
+}
+
+// Visits a counted list of family-B objects (each element one object).
+template <class B, class Ptr>
+void VisitFamilyList(FieldVisitor& v, std::string_view field, std::vector<Ptr>& objects) {
+  auto count = static_cast<std::uint32_t>(objects.size());
+  v.BeginList(field, count);
+  if (v.Loading()) {
+    objects.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      v.BeginElement();
+      const std::optional<std::string> name = v.PeekClassName();
+      if (!name) throw FormatError("the document ends inside a list of " + std::string(field));
+      auto created = CreateByName<B>(FromUtf8(*name));
+      if (!created) throw FormatError("unknown class " + *name);
+      Ptr object(std::move(created));
+      object->Persist(v);
+      objects.push_back(std::move(object));
+      v.EndElement();
+      if (v.Failed()) throw FormatError("the document ends inside a list of " + std::string(field));
+    }
+  } else {
+    for (auto& object : objects) {
+      v.BeginElement();
+      object->Persist(v);
+      v.EndElement();
+    }
+  }
+  v.EndList();
 }
 
 }  // namespace vel
