@@ -1,0 +1,145 @@
+#include "player/app.h"
+
+#include <exception>
+
+namespace vel {
+
+using namespace win;
+
+PlayerApp::PlayerApp(WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options)
+    : windows_(windows), settings_(settings), host_(host), options_(std::move(options)) {
+  if (!options_.sleep) options_.sleep = [this](double s) { windows_.clock().Sleep(s); };
+}
+
+int PlayerApp::Run(const std::string& commandLine) {
+  try {
+    // Only exactly "-d" delays: the autorun entry ends with it.
+    if (commandLine == "-d") options_.sleep(5.0);
+
+    // End an earlier player (or a preview player) before this one attaches.
+    if (!options_.windowed) {
+      const Window host = windows_.FindDesktopHost();
+      for (const char* cls : {kPreviewWindowClass, kPlayerWindowClass}) {
+        if (const Window old = windows_.FindChildWindow(host, cls)) windows_.PostMessage(old, WM_CLOSE, 0, 0);
+      }
+    }
+    options_.sleep(0.4);
+
+    if (!CreatePlayerWindow() || !StartPlayer()) return 1;
+    if (options_.onStarted) options_.onStarted();
+
+    // The message loop: one message per pass, pacing checked on every pass,
+    // a 5 ms sleep when the queue is empty.
+    Msg msg;
+    windows_.PeekMessage(msg, PM_NOREMOVE);
+    for (;;) {
+      const bool got = windows_.PeekMessage(msg, PM_REMOVE);
+      if (got && msg.message == WM_QUIT) break;
+      PaceFrame();
+      if (got) {
+        windows_.DispatchMessage(msg);
+      } else {
+        options_.sleep(0.005);
+      }
+    }
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+bool PlayerApp::CreatePlayerWindow() {
+  windows_.RegisterClass({kPlayerWindowClass, [this](Window w, std::uint32_t m, WParam wp, LParam lp) {
+                            return WindowProc(w, m, wp, lp);
+                          }});
+  if (options_.windowed) {
+    CreateWindowParams p;
+    p.class_name = kPlayerWindowClass;
+    p.title = "Vellumine";
+    p.rect = {0, 0, 1280, 720};
+    window_ = windows_.CreateWindow(p);
+  } else {
+    const Window host = windows_.FindDesktopHost();
+    if (!host) return false;
+    window_ = windows_.CreateChildWindow(kPlayerWindowClass, host);
+  }
+  if (!window_) return false;
+  windows_.BringToTop(window_);
+  return true;
+}
+
+bool PlayerApp::StartPlayer() {
+  try {
+    // Settings and autorun. A settings store that cannot be written leaves
+    // the values in memory; the player carries on with them.
+    const StartupSettingsResult startup = settings_.StartupSettings();
+    (void)startup;
+
+    // Scene start.
+    if (!host_.CreateDevice(window_)) return false;
+    host_.StartScene();
+    host_.ApplySettings(settings_.PicturePosition(), settings_.IconSmoothing(), settings_.Volume(),
+                        settings_.Mute());
+    windows_.ShowWindow(window_, true);
+
+    ArmFrameTimer();
+    return true;
+  } catch (...) {
+    windows_.MessageBox(kWrongFormatText, kWrongFormatCaption, MB_OK | MB_ICONERROR);
+    return false;
+  }
+}
+
+void PlayerApp::ArmFrameTimer() {
+  const int interval = IntervalMs();
+  deadline_ = host_.Now() + interval * 0.002;
+  windows_.SetTimer(window_, 1, static_cast<std::uint32_t>(interval));
+}
+
+void PlayerApp::PaceFrame() {
+  const double now = host_.Now();
+  if (now > deadline_) {
+    deadline_ = now + IntervalMs() * 0.001;
+    RenderFrame();
+  }
+}
+
+void PlayerApp::RenderFrame() {
+  host_.RenderFrame();
+  // Keep the player window above its siblings inside the desktop host.
+  if (!options_.windowed && windows_.HasSiblingAbove(window_)) windows_.BringToTop(window_);
+}
+
+LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LParam lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      host_.StopSound();
+      host_.ReleaseScene();
+      windows_.PostQuitMessage(0);
+      return 0;
+    case WM_PAINT:
+      windows_.DefWindowProc(w, message, wParam, lParam);
+      host_.RenderFrame();
+      return 1;
+    case WM_TIMER:
+      ArmFrameTimer();
+      RenderFrame();
+      return 0;
+    case WM_PLAYER_PAUSE:
+      host_.ReleaseScene();
+      host_.Pause(true);
+      windows_.ShowWindow(w, false);
+      return 0;
+    case WM_PLAYER_RESUME:
+      host_.Pause(false);
+      windows_.ShowWindow(w, true);
+      return 0;
+    case WM_APP:
+      host_.OnAudioEvent();
+      return windows_.DefWindowProc(w, message, wParam, lParam);
+    default:
+      return windows_.DefWindowProc(w, message, wParam, lParam);
+  }
+}
+
+}  // namespace vel

@@ -1,0 +1,59 @@
+#pragma once
+// The player's spine: the entry steps, the single-instance hand-over, the
+// player window inside the desktop's icon host, the start-up chain, the
+// message loop with its frame pacing and the window procedure.
+#include <functional>
+#include <string>
+
+#include "platform/win/message_client.h"
+#include "platform/win/window.h"
+#include "player/render_host.h"
+#include "player/settings.h"
+
+namespace vel {
+
+inline constexpr char kWrongFormatText[] = "Cannot open file: Wrong file format.";
+inline constexpr char kWrongFormatCaption[] = "Quorvane";
+
+class PlayerApp {
+ public:
+  struct Options {
+    // Run in an ordinary top-level window instead of inside the desktop host.
+    bool windowed = false;
+    // Waits `seconds` (the "-d" delay and the 400 ms hand-over wait). Tests
+    // make it advance a manual clock.
+    std::function<void(double seconds)> sleep;
+    // Optional hook run after start-up, before the loop (tests).
+    std::function<void()> onStarted;
+  };
+
+  PlayerApp(win::WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options);
+
+  // The entry: `commandLine` is the text after the program name. Returns 0
+  // after a normal quit, 1 when start-up failed.
+  int Run(const std::string& commandLine);
+
+  win::Window PlayerWindow() const { return window_; }
+  double NextFrameDeadline() const { return deadline_; }
+
+  // Exposed for tests of the pacing rules.
+  void ArmFrameTimer();
+  void PaceFrame();
+
+ private:
+  bool CreatePlayerWindow();
+  bool StartPlayer();
+  void RenderFrame();
+  win::LResult WindowProc(win::Window w, std::uint32_t message, win::WParam wParam, win::LParam lParam);
+  int IntervalMs() { return FrameIntervalMs(settings_.Priority()); }
+
+  win::WindowSystem& windows_;
+  PlayerSettings& settings_;
+  RenderHost& host_;
+  Options options_;
+  win::Window window_;
+  double deadline_ = 0;
+  bool sceneReleased_ = false;
+};
+
+}  // namespace vel

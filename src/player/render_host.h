@@ -1,0 +1,36 @@
+#pragma once
+// What the player's spine needs of the render host: a device on the player
+// window, the scene started on it, one frame at a time, and the pause and
+// resume of messages 1026 and 1027. The desktop render host implements it;
+// tests use a recording fake.
+#include "platform/win/message.h"
+
+namespace vel {
+
+class RenderHost {
+ public:
+  virtual ~RenderHost() = default;
+
+  // Creates the device on the player window; false when no device can be had.
+  virtual bool CreateDevice(win::Window window) = 0;
+  // Loads the scene document and prepares it. Throws when the document cannot
+  // be read; the start-up chain reports that.
+  virtual void StartScene() = 0;
+  // Applies the settings that the start-up chain applies after the scene starts.
+  virtual void ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) = 0;
+  // One frame: move, render, present.
+  virtual void RenderFrame() = 0;
+  // Destroys the scene root (message 1026, and WM_DESTROY).
+  virtual void ReleaseScene() = 0;
+  // Pauses or resumes the frame clock and rendering.
+  virtual void Pause(bool paused) = 0;
+  // Stops the sound output (WM_DESTROY).
+  virtual void StopSound() = 0;
+  // The audio graph reported an event (WM_APP): fetch it, and on completion
+  // start the next file of the playlist.
+  virtual void OnAudioEvent() = 0;
+  // The time the frames are paced by, in seconds.
+  virtual double Now() = 0;
+};
+
+}  // namespace vel
