@@ -241,7 +241,7 @@ class Scene {
 };
 
 // What the window shows, as an image.
-bool CaptureWindow(Display* dpy, Window win, uint32_t w, uint32_t h, Image* out) {
+bool CaptureWindow(Display* dpy, Window win, uint32_t w, uint32_t h, Bitmap* out) {
   XImage* img = XGetImage(dpy, win, 0, 0, w, h, AllPlanes, ZPixmap);
   if (!img) return false;
   out->width = w;
@@ -304,7 +304,7 @@ int Run(const Options& o) {
     scene.Render(*dev, f);
     dev->Present();
   }
-  Image img;
+  Bitmap img;
   bool ok = false;
   if (o.window) {
     XSync(dpy, False);

@@ -1703,7 +1703,7 @@ Result Device::GetDepthStencilSurface(std::shared_ptr<Surface>* out) {
   return *out ? Result::Ok : Result::NotAvailable;
 }
 
-Result Device::ReadSurface(Surface* surface, Image* out) {
+Result Device::ReadSurface(Surface* surface, Bitmap* out) {
   DeviceImpl& d = *impl_;
   if (!surface || !out || surface->impl_ != impl_.get()) return Result::InvalidCall;
   const SurfaceDesc desc = surface->desc_;
@@ -1725,14 +1725,14 @@ Result Device::ReadSurface(Surface* surface, Image* out) {
   return Result::Ok;
 }
 
-Result Device::ReadBackBuffer(Image* out) { return ReadSurface(impl_->back_buffer.get(), out); }
+Result Device::ReadBackBuffer(Bitmap* out) { return ReadSurface(impl_->back_buffer.get(), out); }
 
 Result Device::GetRenderTargetData(Surface* render_target, Surface* dest) {
   if (!render_target || !dest || !render_target->gl_texture_ || !dest->memory_) return Result::InvalidCall;
   const SurfaceDesc& s = render_target->desc_;
   const SurfaceDesc& t = dest->desc_;
   if (s.width != t.width || s.height != t.height || FormatBytesPerPixel(t.format) != 4) return Result::InvalidCall;
-  Image img;
+  Bitmap img;
   const Result r = ReadSurface(render_target, &img);
   if (Failed(r)) return r;
   std::memcpy(dest->memory_->data(), img.bgra.data(), img.bgra.size());

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/image.h"
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/math.h"
 #include "platform/gfx/resources.h"
 #include "platform/gfx/types.h"
@@ -144,8 +144,8 @@ class Device {
                      TextureFilter filter);
   // Reads a colour surface (render target, back buffer or texture level) into an
   // image: B, G, R, A bytes, rows top first. X8 formats read with alpha 255.
-  Result ReadSurface(Surface* surface, Image* out);
-  Result ReadBackBuffer(Image* out);
+  Result ReadSurface(Surface* surface, Bitmap* out);
+  Result ReadBackBuffer(Bitmap* out);
 
   // ---- geometry --------------------------------------------------------------------
   Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,

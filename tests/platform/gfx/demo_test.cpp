@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/image.h"
+#include "platform/gfx/bitmap.h"
 
 extern char** environ;
 
@@ -112,7 +112,7 @@ TEST(GfxDemo, WindowAndHeadlessPicturesMatch) {
   };
   ASSERT_EQ(WaitExit(Spawn(args("--headless", headless), {})), 0);
   ASSERT_EQ(WaitExit(Spawn(args("--window", window), {"DISPLAY=" + x.display()})), 0);
-  Image a, b;
+  Bitmap a, b;
   ASSERT_TRUE(ReadPng(headless, &a));
   ASSERT_TRUE(ReadPng(window, &b));
   ASSERT_EQ(a.width, 320u);

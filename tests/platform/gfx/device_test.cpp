@@ -66,7 +66,7 @@ TEST_F(GfxTest, ClearReadBackIsTopRowFirstAndHonoursRects) {
   ClearTo(0xFF102030);
   const Rect r{0, 0, 4, 2};  // the top-left corner
   ASSERT_EQ(dev->Clear(1, &r, Clear::Target, 0xFFFF0000, 1.0f, 0), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   ASSERT_EQ(img.width, kSize);
   EXPECT_EQ(img.Pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(img.bgra[2], 0xFF);  // B, G, R, A bytes
@@ -88,7 +88,7 @@ TEST_F(GfxTest, FrameCallsFollowSceneRules) {
 }
 
 // Pixels of a w x h image that differ from `background`, as a bounding box.
-Rect CoveredBox(const Image& img, uint32_t background) {
+Rect CoveredBox(const Bitmap& img, uint32_t background) {
   Rect box{1 << 30, 1 << 30, -1, -1};
   for (uint32_t y = 0; y < img.height; ++y)
     for (uint32_t x = 0; x < img.width; ++x)
@@ -101,7 +101,7 @@ Rect CoveredBox(const Image& img, uint32_t background) {
   return box;
 }
 
-int CountCovered(const Image& img, uint32_t background) {
+int CountCovered(const Bitmap& img, uint32_t background) {
   int n = 0;
   for (uint32_t y = 0; y < img.height; ++y)
     for (uint32_t x = 0; x < img.width; ++x) n += img.Pixel(x, y) != background;
@@ -112,7 +112,7 @@ TEST_F(GfxTest, PretransformedQuadCoversExactlyItsPixels) {
   ClearTo(0xFF000000);
   // Pixel centres are at integers: (1.5, 2.5)..(5.5, 7.5) covers x 2..5, y 3..7.
   ASSERT_EQ(Quad(1.5f, 2.5f, 5.5f, 7.5f, 0xFFFF0000), Result::Ok);
-  Image img = Read();
+  Bitmap img = Read();
   EXPECT_EQ(CoveredBox(img, 0xFF000000), (Rect{2, 3, 6, 8}));
   EXPECT_EQ(CountCovered(img, 0xFF000000), 4 * 5);
   // The full-target quad from (-0.5, -0.5) to (w - 0.5, h - 0.5) covers every pixel.
@@ -133,7 +133,7 @@ TEST_F(GfxTest, TransformedVerticesLandWhereDirect3DPutsThem) {
       {1.5f, 7.5f, 0.5f, 0xFFFF0000}, {5.5f, 7.5f, 0.5f, 0xFFFF0000}};
   dev->SetFVF(Fvf::XYZ | Fvf::Diffuse);
   ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof v[0]), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   EXPECT_EQ(CoveredBox(img, 0xFF000000), (Rect{2, 3, 6, 8}));
   EXPECT_EQ(CountCovered(img, 0xFF000000), 20);
 }
@@ -211,7 +211,7 @@ TEST_F(GfxTest, ResetRecreatesDefaultPoolResourcesAndRestoresDefaults) {
   EXPECT_EQ(bb->GetDesc().width, 32u);
   EXPECT_EQ(bb->GetDesc().height, 16u);
   EXPECT_EQ(dev->GetViewport().width, 32u);
-  Image stale;
+  Bitmap stale;
   EXPECT_NE(dev->ReadSurface(old_bb.get(), &stale), Result::Ok);  // the old back buffer is gone
   // The managed texture kept its contents; the default-pool one exists again, empty.
   dev->SetRenderState(RenderState::Lighting, 0);

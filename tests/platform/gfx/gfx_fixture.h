@@ -56,8 +56,8 @@ class GfxTest : public ::testing::Test {
     dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Off));
   }
 
-  Image Read() {
-    Image img;
+  Bitmap Read() {
+    Bitmap img;
     EXPECT_EQ(dev->ReadBackBuffer(&img), Result::Ok);
     return img;
   }

@@ -39,7 +39,7 @@ class GfxAlphaTargetTest : public GfxTest {
     ASSERT_EQ(dev->SetDepthStencilSurface(nullptr), Result::Ok);
   }
   uint32_t TargetPx(uint32_t x, uint32_t y) {
-    Image img;
+    Bitmap img;
     EXPECT_EQ(dev->ReadSurface(surface.get(), &img), Result::Ok);
     return img.Pixel(x, y);
   }
@@ -247,7 +247,7 @@ TEST_F(GfxTest, ClipPlanesAreInWorldSpaceAndSkipPretransformedVertices) {
   dev->SetFVF(Fvf::XYZ | Fvf::Diffuse);
   ClearTo(0xFF000000);
   ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof v[0]), Result::Ok);
-  Image img = Read();
+  Bitmap img = Read();
   EXPECT_EQ(img.Pixel(20, 40), 0xFF000000u);  // clipped half
   EXPECT_EQ(img.Pixel(31, 40), 0xFF000000u);
   EXPECT_EQ(img.Pixel(32, 40), 0xFFFFFFFFu);
@@ -308,7 +308,7 @@ TEST_F(GfxSamplingTest, PointAndLinearFilters) {
   dev->SetTexture(0, ramp.get());
   ClearTo(0xFF000000);
   ASSERT_EQ(TexturedQuad(0xFFFFFFFF), Result::Ok);
-  Image img = Read();
+  Bitmap img = Read();
   EXPECT_EQ(img.Pixel(31, 3), 0xFF000000u);
   EXPECT_EQ(img.Pixel(32, 3), 0xFFFFFFFFu);
   for (uint32_t f : {2u, 3u}) {  // linear, anisotropic
@@ -467,7 +467,7 @@ TEST_F(GfxLightingTest, VertexColourIsTheDiffuseMaterialAndLightingIsOnByDefault
                                               {-0.5f, 7.5f, 0.5f, 0xFFFFFFFF}, {7.5f, 7.5f, 0.5f, 0xFFFFFFFF}};
   fresh->SetFVF(Fvf::XYZ | Fvf::Diffuse);
   ASSERT_EQ(fresh->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, q, sizeof q[0]), Result::Ok);
-  Image img;
+  Bitmap img;
   ASSERT_EQ(fresh->ReadBackBuffer(&img), Result::Ok);
   EXPECT_EQ(img.Pixel(3, 3), 0xFF000000u);
 }

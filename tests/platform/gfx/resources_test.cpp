@@ -45,7 +45,7 @@ TEST_F(GfxTest, LockRectHasThePitchAndByteOrderOfA8R8G8B8) {
   dev->SetTexture(0, t.get());
   ClearTo(0xFF000000);
   ASSERT_EQ(TexturedQuad(0xFFFFFFFF), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   EXPECT_EQ(img.Pixel(30, 50), 0xFF302010u);  // texel (1, 1)
   EXPECT_EQ(img.Pixel(60, 50), 0xFFFF0000u);  // texel (2, 1)
   EXPECT_EQ(img.Pixel(60, 10), 0x00000000u | 0xFF000000u);  // untouched texel reads 0 (alpha 0 on X8 reads 255)
@@ -73,7 +73,7 @@ TEST_F(GfxTest, WritePixelsUploadsThirtyTwoBitPixelsWithAlpha) {
   dev->SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::InvSrcAlpha));
   ClearTo(0xFF0000FF);
   ASSERT_EQ(TexturedQuad(0xFFFFFFFF), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   EXPECT_TRUE(ColorNear(img.Pixel(3, 3), 0xFF80007F));
   EXPECT_EQ(img.Pixel(20, 20), 0xFF0000FFu);  // alpha 0: the scene shows through
   EXPECT_EQ(img.Pixel(63, 63), 0xFF00FF00u);
@@ -101,7 +101,7 @@ TEST_F(GfxTest, RenderTargetTextureIsSampledTheRightWayUp) {
   dev->SetTexture(0, rt.get());
   ClearTo(0xFF0000FF);
   ASSERT_EQ(TexturedQuad(0xFFFFFFFF), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   EXPECT_EQ(img.Pixel(30, 5), 0xFFFF0000u);
   EXPECT_EQ(img.Pixel(30, 15), 0xFFFF0000u);
   EXPECT_EQ(img.Pixel(30, 16), 0xFF000000u);
@@ -128,7 +128,7 @@ TEST_F(GfxTest, StretchRectScalesBetweenSurfaces) {
   std::shared_ptr<Surface> bb;
   ASSERT_EQ(dev->GetBackBuffer(&bb), Result::Ok);
   ASSERT_EQ(dev->StretchRect(bb.get(), nullptr, rt.get(), nullptr, TextureFilter::Point), Result::Ok);
-  Image img;
+  Bitmap img;
   ASSERT_EQ(dev->ReadSurface(rt.get(), &img), Result::Ok);
   EXPECT_EQ(img.width, 16u);
   EXPECT_EQ(img.Pixel(2, 2), 0xFF00FF00u);
@@ -173,7 +173,7 @@ TEST_F(GfxTest, SpriteArrayIndicesAndUserPointerDraws) {
   ClearTo(0xFF000000);
   dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Ccw));  // sprites face the viewer
   ASSERT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 12, 0, 6), Result::Ok);
-  Image img = Read();
+  Bitmap img = Read();
   EXPECT_EQ(img.Pixel(3, 3), 0xFFFF0000u);
   EXPECT_EQ(img.Pixel(13, 3), 0xFF00FF00u);
   EXPECT_EQ(img.Pixel(23, 3), 0xFF0000FFu);
@@ -205,7 +205,7 @@ TEST_F(GfxTest, LineListsDrawOnePixelLines) {
   const RhwColorVertex line[2] = {{2, 10, 0, 1, 0xFFFFFFFF}, {40, 10, 0, 1, 0xFFFFFFFF}};
   dev->SetFVF(Fvf::XYZRHW | Fvf::Diffuse);
   ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::LineList, 1, line, sizeof line[0]), Result::Ok);
-  const Image img = Read();
+  const Bitmap img = Read();
   EXPECT_EQ(img.Pixel(20, 10), 0xFFFFFFFFu);
   EXPECT_EQ(img.Pixel(20, 9), 0xFF000000u);
   EXPECT_EQ(img.Pixel(20, 11), 0xFF000000u);

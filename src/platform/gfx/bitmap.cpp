@@ -1,18 +1,18 @@
-#include "platform/gfx/image.h"
+#include "platform/gfx/bitmap.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 namespace vel::gfx {
 
-uint32_t Image::Pixel(uint32_t x, uint32_t y) const {
+uint32_t Bitmap::Pixel(uint32_t x, uint32_t y) const {
   if (x >= width || y >= height) return 0;
   const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool WritePng(const Image& image, const std::string& path) {
+bool WritePng(const Bitmap& image, const std::string& path) {
   if (image.Empty() || image.bgra.size() < static_cast<size_t>(image.width) * image.height * 4)
     return false;
   std::vector<uint8_t> rgba(image.bgra.size());
@@ -27,7 +27,7 @@ bool WritePng(const Image& image, const std::string& path) {
                         static_cast<int>(image.width * 4)) != 0;
 }
 
-bool ReadPng(const std::string& path, Image* out) {
+bool ReadPng(const std::string& path, Bitmap* out) {
   int w = 0, h = 0, n = 0;
   stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
   if (!data) return false;

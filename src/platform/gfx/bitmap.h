@@ -7,7 +7,7 @@
 
 namespace vel::gfx {
 
-struct Image {
+struct Bitmap {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> bgra;  // width * height * 4 bytes
@@ -17,8 +17,8 @@ struct Image {
 };
 
 // Writes the image as an 8-bit RGBA PNG. False on a write error or an empty image.
-bool WritePng(const Image& image, const std::string& path);
+bool WritePng(const Bitmap& image, const std::string& path);
 // Reads a PNG (or any picture stb_image reads) into an image. False on failure.
-bool ReadPng(const std::string& path, Image* out);
+bool ReadPng(const std::string& path, Bitmap* out);
 
 }  // namespace vel::gfx
