@@ -1,0 +1,187 @@
+#include "platform/gfx/load/image.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <fstream>
+
+// stb_image compiled here with internal linkage, reading from memory only.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb/stb_image.h>
+
+namespace vel::gfx {
+
+bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot open file '" + path + "'";
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    if (error) *error = "cannot read file '" + path + "'";
+    return false;
+  }
+  if (static_cast<unsigned long long>(size) > maxBytes) {
+    if (error) *error = "file '" + path + "' is too large";
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(size));
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && !in.read(out.data(), size)) {
+    if (error) *error = "cannot read file '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
+  using R = LoadResult<Image>;
+  if (bytes.empty()) return R::Fail("picture data is empty");
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return R::Fail("picture data is too large");
+  const int len = static_cast<int>(bytes.size());
+
+  // Check the stated size before decoding, so a header that claims a huge
+  // picture is refused without allocating for it.
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp)) {
+    return R::Fail(std::string("unrecognised or corrupt picture: ") + stbi_failure_reason());
+  }
+  if (w <= 0 || h <= 0) return R::Fail("picture has no pixels");
+  if (static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide ||
+      std::size_t(w) * std::size_t(h) * 4 > kMaxImageBytes) {
+    return R::Fail("picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+  }
+
+  stbi_uc* rgba = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
+  if (!rgba) return R::Fail(std::string("cannot decode picture: ") + stbi_failure_reason());
+  if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide ||
+      std::size_t(w) * std::size_t(h) * 4 > kMaxImageBytes) {
+    stbi_image_free(rgba);
+    return R::Fail("picture is too large");
+  }
+
+  R r;
+  r.value.width = static_cast<uint32_t>(w);
+  r.value.height = static_cast<uint32_t>(h);
+  r.value.pixels.resize(std::size_t(w) * std::size_t(h));
+  const stbi_uc* p = rgba;
+  for (uint32_t& px : r.value.pixels) {
+    px = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[2]};
+    p += 4;
+  }
+  stbi_image_free(rgba);
+  return r;
+}
+
+LoadResult<Image> LoadImageFile(const std::string& path) {
+  std::string data, error;
+  if (!ReadWholeFile(path, kMaxImageFileBytes, data, &error)) return LoadResult<Image>::Fail(error);
+  auto r = DecodeImage({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+  if (!r) r.error = path + ": " + r.error;
+  return r;
+}
+
+namespace {
+
+// The contributions of source pixels to one target pixel along one axis.
+struct Tap {
+  uint32_t first = 0;          // first source index
+  std::vector<float> weights;  // weights of first, first + 1, ...; they sum to 1
+};
+
+std::vector<Tap> AxisTaps(uint32_t srcSize, uint32_t dstSize) {
+  std::vector<Tap> taps(dstSize);
+  const double ratio = double(srcSize) / double(dstSize);
+  for (uint32_t d = 0; d < dstSize; ++d) {
+    Tap& t = taps[d];
+    if (srcSize >= dstSize) {
+      // Box: the target pixel's footprint [lo, hi) in source pixels.
+      const double lo = d * ratio, hi = (d + 1) * ratio;
+      const auto first = static_cast<uint32_t>(std::floor(lo));
+      const auto last = std::min(srcSize - 1, static_cast<uint32_t>(std::ceil(hi)) - 1);
+      t.first = first;
+      double sum = 0;
+      for (uint32_t s = first; s <= last; ++s) {
+        const double w = std::min(hi, double(s + 1)) - std::max(lo, double(s));
+        t.weights.push_back(static_cast<float>(std::max(0.0, w)));
+        sum += std::max(0.0, w);
+      }
+      for (float& w : t.weights) w = static_cast<float>(double{w} / sum);
+    } else {
+      // Tent: interpolate between the two source centres around the target centre.
+      const double c = (d + 0.5) * ratio - 0.5;
+      const double fl = std::floor(c);
+      const double f = c - fl;
+      const auto i0 = static_cast<int64_t>(fl);
+      const auto clampIdx = [&](int64_t i) { return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, srcSize - 1)); };
+      const uint32_t a = clampIdx(i0), b = clampIdx(i0 + 1);
+      t.first = a;
+      if (a == b) {
+        t.weights = {1.0f};
+      } else {
+        t.weights = {static_cast<float>(1.0 - f), static_cast<float>(f)};
+      }
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+Image ResizeImage(const Image& src, uint32_t width, uint32_t height) {
+  Image out;
+  if (src.empty() || width == 0 || height == 0 || src.pixels.size() != std::size_t{src.width} * src.height) return out;
+  if (width > kMaxImageSide || height > kMaxImageSide) return out;
+  if (width == src.width && height == src.height) return src;
+
+  const std::vector<Tap> xt = AxisTaps(src.width, width);
+  const std::vector<Tap> yt = AxisTaps(src.height, height);
+
+  // Horizontal pass into floats (4 channels: A, R, G, B), then vertical.
+  std::vector<float> tmp(std::size_t{width} * src.height * 4);
+  for (uint32_t y = 0; y < src.height; ++y) {
+    const uint32_t* row = &src.pixels[std::size_t{y} * src.width];
+    float* o = &tmp[std::size_t{y} * width * 4];
+    for (uint32_t x = 0; x < width; ++x, o += 4) {
+      const Tap& t = xt[x];
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < t.weights.size(); ++k) {
+        const uint32_t p = row[t.first + k];
+        const float w = t.weights[k];
+        for (int c = 0; c < 4; ++c) acc[c] += w * static_cast<float>((p >> (24 - 8 * c)) & 0xFF);
+      }
+      std::copy(acc, acc + 4, o);
+    }
+  }
+
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(std::size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const Tap& t = yt[y];
+    for (uint32_t x = 0; x < width; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < t.weights.size(); ++k) {
+        const float* p = &tmp[(std::size_t{t.first + static_cast<uint32_t>(k)} * width + x) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
+      }
+      uint32_t px = 0;
+      for (int c = 0; c < 4; ++c) {
+        const auto v = static_cast<uint32_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+        px |= v << (24 - 8 * c);
+      }
+      out.pixels[std::size_t{y} * width + x] = px;
+    }
+  }
+  return out;
+}
+
+Image ResizeTo512(const Image& src) { return ResizeImage(src, kGuidTextureSize, kGuidTextureSize); }
+
+}  // namespace vel::gfx
