@@ -40,6 +40,25 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& o
   return true;
 }
 
+namespace {
+
+// stb_image reads past the end of an uncompressed BMP as zeros; a file too
+// short for the pixels it declares is refused instead.
+bool TruncatedBmp(std::span<const uint8_t> b) {
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+  const auto u32 = [&](std::size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
+  const uint32_t offBits = u32(10), headerSize = u32(14);
+  if (headerSize < 40) return false;
+  const auto w = static_cast<int32_t>(u32(18)), h = static_cast<int32_t>(u32(22));
+  const uint32_t bpp = uint32_t{b[28]} | uint32_t{b[29]} << 8, compression = u32(30);
+  if ((compression != 0 && compression != 3) || w <= 0 || h == 0 || bpp == 0 || bpp > 32) return false;
+  const uint64_t rowBytes = (uint64_t(w) * bpp + 31) / 32 * 4;
+  const uint64_t rows = h < 0 ? uint64_t(-int64_t{h}) : uint64_t(h);
+  return uint64_t{offBits} + rowBytes * rows > b.size();
+}
+
+}  // namespace
+
 LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
   using R = LoadResult<Image>;
   if (bytes.empty()) return R::Fail("picture data is empty");
@@ -57,6 +76,8 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
       std::size_t(w) * std::size_t(h) * 4 > kMaxImageBytes) {
     return R::Fail("picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
   }
+
+  if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
 
   stbi_uc* rgba = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
   if (!rgba) return R::Fail(std::string("cannot decode picture: ") + stbi_failure_reason());

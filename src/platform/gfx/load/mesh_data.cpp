@@ -16,7 +16,7 @@ FvfLayout GetFvfLayout(uint32_t fvf) {
   } else if (pos == kFvfXyzRhw || pos == kFvfXyzW) {
     l.positionFloats = 4;
   } else if (pos >= kFvfXyzB1 && pos <= kFvfXyzB5 && (pos & 1) == 0) {
-    l.positionFloats = 3 + (pos - kFvfXyz) / 2;  // XYZ plus 1..5 blend weights
+    l.positionFloats = 3 + (pos - kFvfXyzRhw) / 2;  // XYZ plus 1..5 blend weights
   } else if (pos != 0) {
     return FvfLayout{};
   }

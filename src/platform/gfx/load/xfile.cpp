@@ -63,6 +63,10 @@ class Lexer {
     return "line " + std::to_string(peeked_ ? tokenLine_ : lastLine_);
   }
   [[noreturn]] void Fail(const std::string& why) const { throw XError{Where() + ": " + why}; }
+  // Failures while reading a token name the token's own start.
+  [[noreturn]] void LexFail(const std::string& why) const {
+    throw XError{(binary_ ? "offset " + std::to_string(tokenStart_) : "line " + std::to_string(tokenLine_)) + ": " + why};
+  }
 
   // The most items of `numbers` numbers each the rest of the data could hold.
   std::size_t Capacity(std::size_t numbers) const {
@@ -103,7 +107,7 @@ class Lexer {
           if (d_[pos_] == '\n') ++line_;
           ++pos_;
         }
-        if (pos_ >= d_.size()) Fail("unterminated string");
+        if (pos_ >= d_.size()) LexFail("unterminated string");
         t.kind = Tok::String;
         t.text.assign(reinterpret_cast<const char*>(d_.data()) + begin, pos_ - begin);
         ++pos_;
@@ -112,7 +116,7 @@ class Lexer {
       case '<': {
         const std::size_t begin = ++pos_;
         while (pos_ < d_.size() && d_[pos_] != '>' && pos_ - begin < 64) ++pos_;
-        if (pos_ >= d_.size() || d_[pos_] != '>') Fail("unterminated GUID");
+        if (pos_ >= d_.size() || d_[pos_] != '>') LexFail("unterminated GUID");
         t.kind = Tok::Guid;
         t.text.assign(reinterpret_cast<const char*>(d_.data()) + begin, pos_ - begin);
         ++pos_;
@@ -145,7 +149,7 @@ class Lexer {
       if (*first == '+') ++first;
       double v = 0;
       const auto res = std::from_chars(first, last, v);
-      if (res.ec != std::errc() || res.ptr != last) Fail("malformed number '" + std::string(first, last) + "'");
+      if (res.ec != std::errc() || res.ptr != last) LexFail("malformed number '" + std::string(first, last) + "'");
       t.kind = Tok::Number;
       t.number = v;
       t.integral = integral;
@@ -169,25 +173,25 @@ class Lexer {
       t.kind = Tok::Other;
       return t;
     }
-    Fail("unexpected character (code " + std::to_string(static_cast<unsigned char>(c)) + ")");
+    LexFail("unexpected character (code " + std::to_string(static_cast<unsigned char>(c)) + ")");
   }
 
   // ---- binary ----
   uint32_t U16() {
-    if (d_.size() - pos_ < 2) Fail("unexpected end of data");
+    if (d_.size() - pos_ < 2) LexFail("unexpected end of data");
     const uint32_t v = uint32_t{d_[pos_]} | uint32_t{d_[pos_ + 1]} << 8;
     pos_ += 2;
     return v;
   }
   uint32_t U32() {
-    if (d_.size() - pos_ < 4) Fail("unexpected end of data");
+    if (d_.size() - pos_ < 4) LexFail("unexpected end of data");
     uint32_t v = 0;
     std::memcpy(&v, &d_[pos_], 4);  // the files are little-endian, as is every target we build for
     pos_ += 4;
     return v;
   }
   std::string Bytes(uint32_t n) {
-    if (d_.size() - pos_ < n) Fail("string runs past the end of data");
+    if (d_.size() - pos_ < n) LexFail("string runs past the end of data");
     std::string s(reinterpret_cast<const char*>(&d_[pos_]), n);
     pos_ += n;
     return s;
@@ -200,11 +204,11 @@ class Lexer {
       t.kind = Tok::Number;
       if (listFloats_) {
         if (doubles_) {
-          if (d_.size() - pos_ < 8) Fail("unexpected end of data");
+          if (d_.size() - pos_ < 8) LexFail("unexpected end of data");
           std::memcpy(&t.number, &d_[pos_], 8);
           pos_ += 8;
         } else {
-          if (d_.size() - pos_ < 4) Fail("unexpected end of data");
+          if (d_.size() - pos_ < 4) LexFail("unexpected end of data");
           float f = 0;
           std::memcpy(&f, &d_[pos_], 4);
           pos_ += 4;
@@ -239,7 +243,7 @@ class Lexer {
         t.integral = true;
         return t;
       case 5:  // GUID
-        if (d_.size() - pos_ < 16) Fail("unexpected end of data");
+        if (d_.size() - pos_ < 16) LexFail("unexpected end of data");
         pos_ += 16;
         t.kind = Tok::Guid;
         return t;
@@ -247,7 +251,7 @@ class Lexer {
       case 7: {  // integer list, float list
         const uint32_t n = U32();
         const std::size_t size = code == 6 ? 4 : (doubles_ ? 8 : 4);
-        if (n > (d_.size() - pos_) / size) Fail("list of " + std::to_string(n) + " numbers runs past the end of data");
+        if (n > (d_.size() - pos_) / size) LexFail("list of " + std::to_string(n) + " numbers runs past the end of data");
         listLeft_ = n;
         listFloats_ = code == 7;
         return ReadBinary();
@@ -262,7 +266,7 @@ class Lexer {
           t.kind = Tok::Other;
           return t;
         }
-        Fail("unknown binary token " + std::to_string(code));
+        LexFail("unknown binary token " + std::to_string(code));
     }
   }
 
