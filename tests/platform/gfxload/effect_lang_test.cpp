@@ -220,6 +220,9 @@ TEST(EffectLang, DefaultValueForms) {
 }
 
 TEST(EffectLang, BrokenFilesGiveNoEffectAndTheLineAndReason) {
+  std::string manyParams, manyPasses = "technique T {\n";
+  for (int i = 0; i <= 4096; ++i) manyParams += "float p" + std::to_string(i) + ";\n";
+  for (int i = 0; i <= 1024; ++i) manyPasses += "pass { }\n";
   const struct {
     std::string text;
     const char* where;
@@ -250,6 +253,8 @@ TEST(EffectLang, BrokenFilesGiveNoEffectAndTheLineAndReason) {
       {std::string("\x01\x09\xFF\xFE\x00\x00", 6), "line 1:", "compiled Direct3D effects"},
       {std::string("float a;\n\0", 10), "line 2:", "not text"},
       {"", "line 1:", "no technique"},
+      {manyParams, "line 4097:", "too many parameters"},
+      {manyPasses, "line 1026:", "too many passes"},
   };
   for (const auto& c : cases) {
     const auto r = ParseEffect(std::string_view(c.text));

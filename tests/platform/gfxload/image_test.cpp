@@ -148,10 +148,22 @@ TEST(ImageDecode, BadPicturesGiveAnEmptyImageAndAReason) {
   Bytes bmpTruncated = MakeBmp(8, 8, std::vector<uint32_t>(64, 0x123456));
   bmpTruncated.resize(70);
 
+  // An IDAT chunk that claims 1.2 GB in a 91-byte file (found by fuzzing).
+  Bytes hugeChunk = png;
+  for (std::size_t at = 8; at + 8 < hugeChunk.size();) {
+    const uint32_t len = uint32_t{hugeChunk[at]} << 24 | uint32_t{hugeChunk[at + 1]} << 16 |
+                         uint32_t{hugeChunk[at + 2]} << 8 | hugeChunk[at + 3];
+    if (std::memcmp(&hugeChunk[at + 4], "IDAT", 4) == 0) {
+      hugeChunk[at] = 0x48;
+      hugeChunk[at + 1] = 0x52;
+      break;
+    }
+    at += len + 12;
+  }
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"empty", {}},           {"garbage", garbage},    {"truncated png", truncated},
+  } cases[] = {{"huge png chunk", hugeChunk},{"empty", {}},           {"garbage", garbage},    {"truncated png", truncated},
                {"huge png", huge},      {"huge bmp", hugeBmp},   {"truncated bmp", bmpTruncated}};
   for (const auto& c : cases) {
     const auto r = DecodeImage(c.bytes);

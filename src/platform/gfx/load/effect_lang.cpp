@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vel::gfx {
 
@@ -380,9 +382,13 @@ class Parser {
       }
     }
     if (fx_.techniques.empty()) Fail("the effect has no technique");
+    std::size_t total = 0;
     for (EffectTechnique& t : fx_.techniques) {
       for (EffectPass& p : t.passes) {
-        if (!p.pixelBody.empty()) p.pixelSource = ComposePixelSource(fx_, p.pixelBody, p.pixelLine);
+        if (p.pixelBody.empty()) continue;
+        p.pixelSource = ComposePixelSource(fx_, p.pixelBody, p.pixelLine);
+        total += p.pixelSource.size();
+        if (total > kMaxEffectSourceBytes) throw EffectError{p.line, "the pixel stages are too large"};
       }
     }
     return std::move(fx_);
@@ -437,7 +443,7 @@ class Parser {
         if (v.kind != Tok::String) Fail("annotation '" + a.name + "' needs a string value");
       } else if (a.type == "bool" && v.kind == Tok::Ident && (IEquals(v.text, "true") || IEquals(v.text, "false"))) {
         a.number = IEquals(v.text, "true") ? 1.0f : 0.0f;
-      } else if (v.kind == Tok::Number && std::fabs(v.number) <= double{std::numeric_limits<float>::max()}) {
+      } else if (v.kind == Tok::Number && std::fabs(v.number) <= static_cast<double>(std::numeric_limits<float>::max())) {
         a.number = static_cast<float>(v.number);
       } else {
         Fail("annotation '" + a.name + "' needs a " + a.type + " value");
@@ -457,7 +463,7 @@ class Parser {
     const Token& t = lx_.Peek();
     if (t.kind == Tok::Number) {
       const double v = lx_.Next().number;
-      if (std::fabs(v) > double{std::numeric_limits<float>::max()}) Fail("number out of range");
+      if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) Fail("number out of range");
       out.push_back(static_cast<float>(v));
     } else if (t.kind == Tok::Ident && (IEquals(t.text, "true") || IEquals(t.text, "false"))) {
       out.push_back(IEquals(lx_.Next().text, "true") ? 1.0f : 0.0f);
@@ -502,7 +508,8 @@ class Parser {
     p.line = lx_.Line();
     p.name = Ident("a parameter name");
     if (IsReservedName(p.name)) Fail("'" + p.name + "' is reserved and cannot name a parameter");
-    if (fx_.FindParam(p.name) >= 0) Fail("parameter '" + p.name + "' is declared twice");
+    if (paramIndex_.count(p.name)) Fail("parameter '" + p.name + "' is declared twice");
+    if (fx_.params.size() >= kMaxEffectParams) Fail("too many parameters");
     if (IsPunct("[")) {
       lx_.Next();
       p.arrayCount = UInt("an array size");
@@ -530,6 +537,7 @@ class Parser {
       }
     }
     Expect(";");
+    paramIndex_.emplace(p.name, fx_.params.size());
     fx_.params.push_back(std::move(p));
   }
 
@@ -566,9 +574,9 @@ class Parser {
       s.texture = Ident("a texture parameter");
       if (angle) Expect(">");
       if (paren) Expect(")");
-      const int tp = fx_.FindParam(s.texture);
-      if (tp < 0) Fail("unknown texture parameter '" + s.texture + "'");
-      if (fx_.params[static_cast<std::size_t>(tp)].type != EffectParamType::Texture) {
+      const auto tp = paramIndex_.find(s.texture);
+      if (tp == paramIndex_.end()) Fail("unknown texture parameter '" + s.texture + "'");
+      if (fx_.params[tp->second].type != EffectParamType::Texture) {
         Fail("'" + s.texture + "' is not a texture parameter");
       }
     } else if (t.kind == Tok::Number) {
@@ -602,11 +610,12 @@ class Parser {
     EffectTechnique tech;
     tech.line = lx_.Line();
     tech.name = Ident("a technique name");
-    if (fx_.FindTechnique(tech.name) >= 0) Fail("technique '" + tech.name + "' is declared twice");
+    if (!techniqueNames_.insert(tech.name).second) Fail("technique '" + tech.name + "' is declared twice");
     tech.annotations = Annotations();
     Expect("{");
     while (!IsPunct("}")) {
       if (Ident("'pass'") != "pass") Fail("a technique holds passes");
+      if (++passCount_ > kMaxEffectPasses) Fail("too many passes");
       tech.passes.push_back(Pass());
     }
     lx_.Next();
@@ -674,6 +683,9 @@ class Parser {
 
   Lexer lx_;
   EffectDesc fx_;
+  std::unordered_map<std::string, std::size_t> paramIndex_;
+  std::unordered_set<std::string> techniqueNames_;
+  std::size_t passCount_ = 0;
 };
 
 const char* GlslType(EffectParamType t) {

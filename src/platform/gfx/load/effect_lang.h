@@ -113,6 +113,9 @@ struct EffectDesc {
 };
 
 inline constexpr std::size_t kMaxEffectBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxEffectParams = 4096;
+inline constexpr std::size_t kMaxEffectPasses = 1024;  // over all techniques
+inline constexpr std::size_t kMaxEffectSourceBytes = std::size_t{32} << 20;  // all composed pixel stages
 
 // Parses an effect file. A file that does not parse gives an empty
 // description and a message "line N: reason".

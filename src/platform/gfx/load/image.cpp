@@ -57,6 +57,22 @@ bool TruncatedBmp(std::span<const uint8_t> b) {
   return uint64_t{offBits} + rowBytes * rows > b.size();
 }
 
+// stb_image grows its buffer to a PNG chunk's declared length before it
+// checks the data is there, so a tiny file can claim gigabytes. Every chunk
+// must fit in the bytes we have.
+bool PngChunkPastEnd(std::span<const uint8_t> b) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return false;
+  std::size_t at = 8;
+  while (b.size() - at >= 8) {
+    const uint32_t length = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    if (uint64_t{length} + 12 > b.size() - at) return true;
+    if (b[at + 4] == 'I' && b[at + 5] == 'E' && b[at + 6] == 'N' && b[at + 7] == 'D') return false;
+    at += std::size_t{length} + 12;
+  }
+  return false;
+}
+
 }  // namespace
 
 LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
@@ -78,6 +94,7 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
   }
 
   if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
+  if (PngChunkPastEnd(bytes)) return R::Fail("PNG picture is truncated or corrupt (a chunk runs past the end)");
 
   stbi_uc* rgba = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
   if (!rgba) return R::Fail(std::string("cannot decode picture: ") + stbi_failure_reason());
@@ -133,7 +150,7 @@ std::vector<Tap> AxisTaps(uint32_t srcSize, uint32_t dstSize) {
         t.weights.push_back(static_cast<float>(std::max(0.0, w)));
         sum += std::max(0.0, w);
       }
-      for (float& w : t.weights) w = static_cast<float>(double{w} / sum);
+      for (float& w : t.weights) w = static_cast<float>(static_cast<double>(w) / sum);
     } else {
       // Tent: interpolate between the two source centres around the target centre.
       const double c = (d + 0.5) * ratio - 0.5;

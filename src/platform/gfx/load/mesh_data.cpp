@@ -173,10 +173,10 @@ bool MeshData::ComputeNormals() {
 
 namespace {
 
-// Tom Forsyth's linear-speed vertex cache optimisation over the triangles
-// [first, first + count) of a triangle list; returns their new order.
-std::vector<uint32_t> CacheOrder(std::span<const uint32_t> indices, uint32_t first, uint32_t count,
-                                 uint32_t vertexCount) {
+// Tom Forsyth's linear-speed vertex cache optimisation of `count` triangles
+// whose indices are < vertexCount; returns their new order.
+std::vector<uint32_t> CacheOrder(std::span<const uint32_t> indices, uint32_t count, uint32_t vertexCount) {
+  constexpr uint32_t first = 0;
   constexpr int kCacheSize = 32;
   const auto score = [](int cachePos, uint32_t valence) -> float {
     if (valence == 0) return -1.0f;
@@ -293,11 +293,24 @@ void MeshData::Optimize() {
 
   // Vertex cache order within each attribute run.
   std::vector<AttributeRange> table;
+  std::vector<uint32_t> local(vertexCount_, UINT32_MAX);
   for (uint32_t f = 0; f < faces;) {
     uint32_t end = f;
     while (end < faces && attr[end] == attr[f]) ++end;
     table.push_back({attr[f], f, end - f, 0, 0});
-    const std::vector<uint32_t> order = CacheOrder(idx, f, end - f, vertexCount_);
+    // Number the run's vertices locally, so the work is proportional to the
+    // run and not to the whole mesh.
+    std::vector<uint32_t> runIdx(std::size_t{end - f} * 3), globals;
+    for (std::size_t k = 0; k < runIdx.size(); ++k) {
+      const uint32_t g = idx[std::size_t{f} * 3 + k];
+      if (local[g] == UINT32_MAX) {
+        local[g] = static_cast<uint32_t>(globals.size());
+        globals.push_back(g);
+      }
+      runIdx[k] = local[g];
+    }
+    for (uint32_t g : globals) local[g] = UINT32_MAX;
+    const std::vector<uint32_t> order = CacheOrder(runIdx, end - f, static_cast<uint32_t>(globals.size()));
     std::vector<uint32_t> run(std::size_t{end - f} * 3);
     for (uint32_t k = 0; k < order.size(); ++k) {
       std::copy_n(&idx[std::size_t{f + order[k]} * 3], 3, &run[std::size_t{k} * 3]);
@@ -342,9 +355,9 @@ BoundingSphere ComputeBoundingSphere(std::span<const Vec3> positions) {
   if (positions.empty()) return s;
   double cx = 0, cy = 0, cz = 0;
   for (const Vec3& p : positions) {
-    cx += double{p.x};
-    cy += double{p.y};
-    cz += double{p.z};
+    cx += static_cast<double>(p.x);
+    cy += static_cast<double>(p.y);
+    cz += static_cast<double>(p.z);
   }
   const double n = static_cast<double>(positions.size());
   s.centre = {static_cast<float>(cx / n), static_cast<float>(cy / n), static_cast<float>(cz / n)};

@@ -145,6 +145,8 @@ class MeshData {
   // Sorts the faces by attribute (stable), orders the faces of each attribute
   // for the post-transform vertex cache, renumbers the vertices in order of
   // first use, drops vertices no face uses, and builds the attribute table.
+  // The cache order is Forsyth's greedy scoring for a 32-entry cache. A mesh
+  // with an index out of range is left as it is.
   void Optimize();
 
  private:

@@ -212,7 +212,7 @@ class Lexer {
           float f = 0;
           std::memcpy(&f, &d_[pos_], 4);
           pos_ += 4;
-          t.number = f;
+          t.number = static_cast<double>(f);
         }
         t.integral = false;
       } else {
@@ -364,7 +364,7 @@ class Parser {
   }
   float Float(const char* what) {
     const double v = Number(what);
-    if (!std::isfinite(v) || std::fabs(v) > double{std::numeric_limits<float>::max()}) {
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
       lx_.Fail(std::string(what) + " is out of range");
     }
     return static_cast<float>(v);
