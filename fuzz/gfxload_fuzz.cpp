@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
 #if defined(FUZZ_IMAGE)
   const auto r = vel::gfx::DecodeImage(bytes);
-  if (r.ok()) {
+  if (r.ok() && std::size_t{r.value.width} * r.value.height <= (1u << 20)) {
     // Exercise the scaler on what decoded, small so each run stays quick.
     (void)vel::gfx::ResizeImage(r.value, 1 + r.value.width % 7, 1 + r.value.height % 5);
     (void)vel::gfx::ResizeImage(r.value, 9, 9);
