@@ -1,7 +1,6 @@
 #include "platform/gfx/load/image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -13,6 +12,10 @@
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
 #define STBI_MAX_DIMENSIONS 16384
+// Formats left out: stb's PNM reader overflows on hostile headers and reads
+// past its buffer for 16-bit files; Softimage PIC is of no use for wallpapers.
+#define STBI_NO_PNM
+#define STBI_NO_PIC
 #include <stb/stb_image.h>
 
 namespace vel::gfx {
@@ -75,29 +78,6 @@ bool PngChunkPastEnd(std::span<const uint8_t> b) {
   return false;
 }
 
-// stb_image ignores a short read of binary PNM pixel data (the pixels would
-// be uninitialised memory), so the data must all be there.
-bool TruncatedPnm(std::span<const uint8_t> b, uint64_t w, uint64_t h) {
-  if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
-  std::size_t at = 2;
-  uint64_t fields[3] = {};
-  for (uint64_t& f : fields) {
-    for (;;) {  // whitespace and comments
-      while (at < b.size() && std::isspace(b[at])) ++at;
-      if (at < b.size() && b[at] == '#') {
-        while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-      } else {
-        break;
-      }
-    }
-    if (at >= b.size() || !std::isdigit(b[at])) return false;  // malformed: stb refuses it
-    while (at < b.size() && std::isdigit(b[at]) && f < (1u << 30)) f = f * 10 + (b[at++] - '0');
-  }
-  ++at;  // the single whitespace before the data
-  const uint64_t need = w * h * (b[1] == '6' ? 3 : 1) * (fields[2] > 255 ? 2 : 1);
-  return at > b.size() || b.size() - at < need;
-}
-
 // TGA has no signature and stb_image reads missing data as zeros, so a few
 // bytes could stand for a huge picture. Uncompressed pixels must all be
 // there; run-length data needs at least one packet per 128 pixels.
@@ -108,7 +88,7 @@ bool ImplausibleTga(std::span<const uint8_t> b, uint64_t w, uint64_t h) {
   if (u16(12) != w || u16(14) != h || !(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)) {
     return false;  // not the TGA stb decoded
   }
-  static constexpr const char* kSignatures[] = {"\x89PNG", "\xFF\xD8", "BM", "GIF8", "8BPS", "#?", "P5", "P6", "\x53\x80\xF6\x34"};
+  static constexpr const char* kSignatures[] = {"\x89PNG", "\xFF\xD8", "BM", "GIF8", "8BPS", "#?"};
   for (const char* sig : kSignatures) {
     const std::size_t n = std::strlen(sig);
     if (b.size() >= n && std::memcmp(b.data(), sig, n) == 0) return false;
@@ -141,7 +121,6 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
   }
 
   if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
-  if (TruncatedPnm(bytes, uint64_t(w), uint64_t(h))) return R::Fail("PNM picture is truncated");
   if (ImplausibleTga(bytes, uint64_t(w), uint64_t(h))) return R::Fail("TGA picture is truncated");
   if (PngChunkPastEnd(bytes)) return R::Fail("PNG picture is truncated or corrupt (a chunk runs past the end)");
 

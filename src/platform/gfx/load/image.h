@@ -1,6 +1,6 @@
 #pragma once
-// Pictures on the CPU: decoding (JPEG, PNG, BMP, TGA, GIF, PSD, HDR, PIC, PNM
-// through stb_image) into 32-bit A8R8G8B8 pixels, and scaling with the
+// Pictures on the CPU: decoding (JPEG, PNG, BMP, TGA, GIF (first frame), PSD
+// (composite) and HDR through stb_image) into 32-bit A8R8G8B8 pixels, and scaling with the
 // triangle filter the texture loader uses.
 #include <cstdint>
 #include <span>
