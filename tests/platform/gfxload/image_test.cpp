@@ -166,12 +166,14 @@ TEST(ImageDecode, BadPicturesGiveAnEmptyImageAndAReason) {
   rleTga[12] = 0x60, rleTga[13] = 0x0A, rleTga[14] = 0x74, rleTga[15] = 0x2C, rleTga[16] = 24;
   Bytes plainTga = rleTga;
   plainTga[2] = 2, plainTga[12] = 4, plainTga[13] = 0, plainTga[14] = 4, plainTga[15] = 0;  // 4 x 4 needs 48 bytes
+  Bytes shortTga(plainTga.begin(), plainTga.begin() + 17);  // not even a whole header
+  shortTga[12] = 0xFF, shortTga[13] = 0x3F;
   // PNM is not read at all (stb's reader is unsafe on hostile files).
   const std::string pnm = "P6\n4 4\n65535\n" + std::string(96, 'x');
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"huge png chunk", hugeChunk}, {"rle tga", rleTga}, {"truncated tga", plainTga},
+  } cases[] = {{"huge png chunk", hugeChunk}, {"rle tga", rleTga}, {"truncated tga", plainTga}, {"short tga header", shortTga},
                {"pnm", Bytes(pnm.begin(), pnm.end())},{"empty", {}},           {"garbage", garbage},    {"truncated png", truncated},
                {"huge png", huge},      {"huge bmp", hugeBmp},   {"truncated bmp", bmpTruncated}};
   for (const auto& c : cases) {

@@ -81,8 +81,10 @@ bool PngChunkPastEnd(std::span<const uint8_t> b) {
 // TGA has no signature and stb_image reads missing data as zeros, so a few
 // bytes could stand for a huge picture. Uncompressed pixels must all be
 // there; run-length data needs at least one packet per 128 pixels.
-bool ImplausibleTga(std::span<const uint8_t> b, uint64_t w, uint64_t h) {
-  if (b.size() < 18) return false;
+bool ImplausibleTga(std::span<const uint8_t> data, uint64_t w, uint64_t h) {
+  // stb reads a header cut short as zeros too, so the check does the same.
+  uint8_t b[18] = {};
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 18), b);
   const auto u16 = [&](std::size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; };
   const uint32_t type = b[2];
   if (u16(12) != w || u16(14) != h || !(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)) {
@@ -91,13 +93,13 @@ bool ImplausibleTga(std::span<const uint8_t> b, uint64_t w, uint64_t h) {
   static constexpr const char* kSignatures[] = {"\x89PNG", "\xFF\xD8", "BM", "GIF8", "8BPS", "#?"};
   for (const char* sig : kSignatures) {
     const std::size_t n = std::strlen(sig);
-    if (b.size() >= n && std::memcmp(b.data(), sig, n) == 0) return false;
+    if (data.size() >= n && std::memcmp(data.data(), sig, n) == 0) return false;
   }
   const uint64_t cmap = b[1] ? uint64_t{u16(5)} * ((b[7] + 7u) / 8) : 0;
   const uint64_t pixelBytes = (b[16] + 7u) / 8;
   const uint64_t pixels = w * h;
   const uint64_t need = 18 + b[0] + cmap + (type < 9 ? pixels * pixelBytes : (pixels + 127) / 128 * (1 + pixelBytes));
-  return b.size() < need;
+  return data.size() < need;
 }
 
 }  // namespace
