@@ -170,10 +170,26 @@ TEST(ImageDecode, BadPicturesGiveAnEmptyImageAndAReason) {
   shortTga[12] = 0xFF, shortTga[13] = 0x3F;
   // PNM is not read at all (stb's reader is unsafe on hostile files).
   const std::string pnm = "P6\n4 4\n65535\n" + std::string(96, 'x');
+  // A BMP header cut short that claims 7939 x 8188 pixels (found by fuzzing).
+  Bytes shortBmp = MakeBmp(1, 1, {0});
+  shortBmp.resize(31);
+  shortBmp[18] = 0x03, shortBmp[19] = 0x1F, shortBmp[22] = 0xFC, shortBmp[23] = 0x1F, shortBmp[28] = 8;
+  // A JPEG Huffman table with more than 256 codes (found by fuzzing).
+  std::vector<uint8_t> rgb(8 * 8 * 3, 128);
+  Bytes badJpeg;
+  ASSERT_TRUE(stbi_write_jpg_to_func(AppendBytes, &badJpeg, 8, 8, 3, rgb.data(), 90));
+  ASSERT_TRUE(DecodeImage(badJpeg).ok());
+  for (std::size_t i = 2; i + 1 < badJpeg.size(); ++i) {
+    if (badJpeg[i] == 0xFF && badJpeg[i + 1] == 0xC4) {
+      badJpeg[i + 5 + 15] = 0xFF;  // the last code count of the first table
+      badJpeg[i + 5 + 14] = 0xFF;
+      break;
+    }
+  }
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"huge png chunk", hugeChunk}, {"rle tga", rleTga}, {"truncated tga", plainTga}, {"short tga header", shortTga},
+  } cases[] = {{"huge png chunk", hugeChunk}, {"short bmp header", shortBmp}, {"jpeg huffman", badJpeg}, {"rle tga", rleTga}, {"truncated tga", plainTga}, {"short tga header", shortTga},
                {"pnm", Bytes(pnm.begin(), pnm.end())},{"empty", {}},           {"garbage", garbage},    {"truncated png", truncated},
                {"huge png", huge},      {"huge bmp", hugeBmp},   {"truncated bmp", bmpTruncated}};
   for (const auto& c : cases) {

@@ -47,19 +47,69 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& o
 
 namespace {
 
-// stb_image reads past the end of an uncompressed BMP as zeros; a file too
-// short for the pixels it declares is refused instead.
-bool TruncatedBmp(std::span<const uint8_t> b) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
-  const auto u32 = [&](std::size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
+// stb_image reads past the end of an uncompressed BMP (header included) as
+// zeros; a file too short for the pixels it declares is refused instead.
+bool TruncatedBmp(std::span<const uint8_t> data) {
+  if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') return false;
+  uint8_t b[54] = {};
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 54), b);
+  const auto u16 = [&](std::size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   const uint32_t offBits = u32(10), headerSize = u32(14);
-  if (headerSize < 40) return false;
-  const auto w = static_cast<int32_t>(u32(18)), h = static_cast<int32_t>(u32(22));
-  const uint32_t bpp = uint32_t{b[28]} | uint32_t{b[29]} << 8, compression = u32(30);
+  int64_t w = 0, h = 0;
+  uint32_t bpp = 0, compression = 0;
+  if (headerSize == 12) {  // OS/2 header
+    w = u16(18), h = u16(20), bpp = u16(24);
+  } else if (headerSize >= 40) {
+    w = static_cast<int32_t>(u32(18)), h = static_cast<int32_t>(u32(22)), bpp = u16(28), compression = u32(30);
+  } else {
+    return false;
+  }
   if ((compression != 0 && compression != 3) || w <= 0 || h == 0 || bpp == 0 || bpp > 32) return false;
   const uint64_t rowBytes = (uint64_t(w) * bpp + 31) / 32 * 4;
-  const uint64_t rows = h < 0 ? uint64_t(-int64_t{h}) : uint64_t(h);
-  return uint64_t{offBits} + rowBytes * rows > b.size();
+  const uint64_t rows = uint64_t(h < 0 ? -h : h);
+  return uint64_t{offBits} + rowBytes * rows > data.size();
+}
+
+// stb_image builds a JPEG Huffman table without checking that its code
+// counts add up to at most 256, and then writes past the table. Walk the
+// segments the way the decoder reads them and refuse such a table.
+bool BadJpegHuffman(std::span<const uint8_t> b) {
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  const auto at = [&](std::size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
+  std::size_t pos = 2;
+  while (pos + 1 < b.size()) {
+    if (b[pos] != 0xFF || b[pos + 1] == 0xFF) {
+      ++pos;
+      continue;
+    }
+    const uint32_t m = b[pos + 1];
+    if (m == 0xD9) return false;
+    if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = at(pos + 2) << 8 | at(pos + 3);
+    if (length < 2) return false;
+    if (m == 0xC4) {
+      int64_t left = int64_t(length) - 2;
+      std::size_t p = pos + 4;
+      while (left > 0) {
+        uint32_t n = 0;
+        for (std::size_t i = 0; i < 16; ++i) n += at(p + 1 + i);
+        if (n > 256) return true;
+        p += 17 + n;
+        left -= 17 + int64_t{n};
+      }
+    }
+    pos += 2 + length;
+    if (m == 0xDA) {  // entropy-coded data runs to the next marker
+      while (pos + 1 < b.size() && !(b[pos] == 0xFF && b[pos + 1] != 0 && !(b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7))) {
+        ++pos;
+      }
+    }
+  }
+  return false;
 }
 
 // stb_image grows its buffer to a PNG chunk's declared length before it
@@ -123,6 +173,7 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
   }
 
   if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
+  if (BadJpegHuffman(bytes)) return R::Fail("corrupt JPEG picture (bad Huffman table)");
   if (ImplausibleTga(bytes, uint64_t(w), uint64_t(h))) return R::Fail("TGA picture is truncated");
   if (PngChunkPastEnd(bytes)) return R::Fail("PNG picture is truncated or corrupt (a chunk runs past the end)");
 
