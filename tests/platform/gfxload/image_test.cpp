@@ -186,10 +186,12 @@ TEST(ImageDecode, BadPicturesGiveAnEmptyImageAndAReason) {
       break;
     }
   }
+  Bytes filledJpeg = badJpeg;  // the same behind fill bytes, which the decoder skips
+  filledJpeg.insert(filledJpeg.begin(), {0xFF, 0xFF});
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"huge png chunk", hugeChunk}, {"short bmp header", shortBmp}, {"jpeg huffman", badJpeg}, {"rle tga", rleTga}, {"truncated tga", plainTga}, {"short tga header", shortTga},
+  } cases[] = {{"jpeg after fill bytes", filledJpeg}, {"huge png chunk", hugeChunk}, {"short bmp header", shortBmp}, {"jpeg huffman", badJpeg}, {"rle tga", rleTga}, {"truncated tga", plainTga}, {"short tga header", shortTga},
                {"pnm", Bytes(pnm.begin(), pnm.end())},{"empty", {}},           {"garbage", garbage},    {"truncated png", truncated},
                {"huge png", huge},      {"huge bmp", hugeBmp},   {"truncated bmp", bmpTruncated}};
   for (const auto& c : cases) {

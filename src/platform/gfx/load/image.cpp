@@ -75,9 +75,12 @@ bool TruncatedBmp(std::span<const uint8_t> data) {
 // counts add up to at most 256, and then writes past the table. Walk the
 // segments the way the decoder reads them and refuse such a table.
 bool BadJpegHuffman(std::span<const uint8_t> b) {
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  // Markers, the start-of-image one included, may be preceded by fill bytes 0xFF.
+  std::size_t pos = 0;
+  while (pos < b.size() && b[pos] == 0xFF) ++pos;
+  if (pos == 0 || pos >= b.size() || b[pos] != 0xD8) return false;
+  ++pos;
   const auto at = [&](std::size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
-  std::size_t pos = 2;
   while (pos + 1 < b.size()) {
     if (b[pos] != 0xFF || b[pos + 1] == 0xFF) {
       ++pos;
@@ -160,6 +163,11 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return R::Fail("picture data is too large");
   const int len = static_cast<int>(bytes.size());
 
+  // Faults of the decoder that its own header reading already reaches.
+  if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
+  if (BadJpegHuffman(bytes)) return R::Fail("corrupt JPEG picture (bad Huffman table)");
+  if (PngChunkPastEnd(bytes)) return R::Fail("PNG picture is truncated or corrupt (a chunk runs past the end)");
+
   // Check the stated size before decoding, so a header that claims a huge
   // picture is refused without allocating for it.
   int w = 0, h = 0, comp = 0;
@@ -172,10 +180,7 @@ LoadResult<Image> DecodeImage(std::span<const uint8_t> bytes) {
     return R::Fail("picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
   }
 
-  if (TruncatedBmp(bytes)) return R::Fail("BMP picture is truncated");
-  if (BadJpegHuffman(bytes)) return R::Fail("corrupt JPEG picture (bad Huffman table)");
   if (ImplausibleTga(bytes, uint64_t(w), uint64_t(h))) return R::Fail("TGA picture is truncated");
-  if (PngChunkPastEnd(bytes)) return R::Fail("PNG picture is truncated or corrupt (a chunk runs past the end)");
 
   stbi_uc* rgba = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, 4);
   if (!rgba) return R::Fail(std::string("cannot decode picture: ") + stbi_failure_reason());
