@@ -122,6 +122,7 @@ void ParticleGeomArray::FillQuads() {
   WriteQuads(vertices);
   Unlock();
   quadsStale = false;
+  ++fillCount;
 }
 
 void ParticleGeomArray::WriteQuads(PCT* out) {

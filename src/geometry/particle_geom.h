@@ -141,6 +141,7 @@ class ParticleGeomArray : public DS_SpriteArrayT<PCT> {
   std::uint32_t frame = 0;                // the image-strip frame all particles show
   std::uint32_t sizedFor = 0;             // the count the quads were last sized for
   bool quadsStale = true;                 // no fill since the last resize
+  std::uint64_t fillCount = 0;            // fills written so far
 
  private:
   void CreateParticle();
