@@ -45,6 +45,25 @@ float DS_BoundControl::RandomHold() const {
   return RandomRange(static_cast<float>(minHoldMs.Value()) * 0.001f, static_cast<float>(maxHoldMs.Value()) * 0.001f);
 }
 
+void DS_BoundControl::TurnBack(SpriteParticle& p) const {
+  if (Horizontal()) {
+    p.aux.x = -p.aux.x;
+  } else {
+    p.aux.y = -p.aux.y;
+  }
+}
+
+void DS_BoundControl::KeepWithin(const PixelBounds& b, SpriteParticle& p, float outward) const {
+  // On this control's axis: the coordinate, the two bounds and the half extent.
+  const bool horizontal = Horizontal();
+  float& at = horizontal ? p.position.x : p.position.y;
+  const float low = horizontal ? b.left : b.lower;
+  const float high = horizontal ? b.right : b.upper;
+  const float half = (horizontal ? p.halfWidth : p.halfHeight) * outward;
+  if (at > high + half) at = high + half - 1.0f;
+  if (at < low - half) at = low - half + 1.0f;
+}
+
 bool DS_BoundControl::Step(const PixelBounds& b, SpriteParticle& p, float clock, float step) const {
   if (p.boundIndex != kNone) {
     // Only the control holding the particle acts on it.
@@ -87,20 +106,12 @@ bool DS_BoundControl::TakeStep(const PixelBounds& b, SpriteParticle& p, float cl
       return true;
     case kReflect:
       if (!CrossingTest(b, p)) return false;
-      if (Horizontal()) {
-        p.aux.x = -p.aux.x;
-      } else {
-        p.aux.y = -p.aux.y;
-      }
+      TurnBack(p);
       p.boundIndex = side;
       return true;
     case kWait:
       if (!OutsideTest(b, p)) return false;
-      if (Horizontal()) {
-        p.aux.x = -p.aux.x;
-      } else {
-        p.aux.y = -p.aux.y;
-      }
+      TurnBack(p);
       p.holdTime = clock + RandomHold();
       p.held = 1;
       p.heldFor = clock;
@@ -141,24 +152,12 @@ void DS_BoundControl::HoldStep(const PixelBounds& b, SpriteParticle& p, float cl
       break;
     case kReflect:
       // Kept inside by its half extent and a pixel until it no longer crosses.
-      if (Horizontal()) {
-        if (p.position.x > b.right - p.halfWidth) p.position.x = b.right - p.halfWidth - 1.0f;
-        if (p.position.x < b.left + p.halfWidth) p.position.x = b.left + p.halfWidth + 1.0f;
-      } else {
-        if (p.position.y > b.upper - p.halfHeight) p.position.y = b.upper - p.halfHeight - 1.0f;
-        if (p.position.y < b.lower + p.halfHeight) p.position.y = b.lower + p.halfHeight + 1.0f;
-      }
+      KeepWithin(b, p, -1.0f);
       if (!CrossingTest(b, p)) p.boundIndex = kNone;
       break;
     case kWait:
       // Kept just outside until its hold time is over.
-      if (Horizontal()) {
-        if (p.position.x > b.right + p.halfWidth) p.position.x = b.right + p.halfWidth - 1.0f;
-        if (p.position.x < b.left - p.halfWidth) p.position.x = b.left - p.halfWidth + 1.0f;
-      } else {
-        if (p.position.y > b.upper + p.halfHeight) p.position.y = b.upper + p.halfHeight - 1.0f;
-        if (p.position.y < b.lower - p.halfHeight) p.position.y = b.lower - p.halfHeight + 1.0f;
-      }
+      KeepWithin(b, p, 1.0f);
       p.heldFor += step;
       if (p.heldFor > p.holdTime) {
         p.held = 0;

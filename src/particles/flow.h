@@ -48,6 +48,12 @@ class DS_BoundControl : public DS_IOF_Item {
   bool TakeStep(const PixelBounds& b, SpriteParticle& p, float clock) const;
   void HoldStep(const PixelBounds& b, SpriteParticle& p, float clock, float step) const;
   float RandomHold() const;
+  // Negates the particle's factor on this control's axis.
+  void TurnBack(SpriteParticle& p) const;
+  // Moves the particle a pixel back inside (outward -1: within the bounds by
+  // its half extent) or outside (outward 1: beyond them by it) when it is
+  // past that on this control's axis.
+  void KeepWithin(const PixelBounds& b, SpriteParticle& p, float outward) const;
   bool Horizontal() const { return side == kLeft || side == kRight; }
 
   std::uint32_t levelVersion_ = kLevelVersion;
