@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/json_visitor.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
 #include "particles/flocks.h"
@@ -232,6 +233,29 @@ TEST(ParticleArchiveTest, NewItemsOfEveryRegisteredClassReadBackAsWritten) {
   EXPECT_EQ(CreateByName<DS_ABObj_Constructor>(u"DS_ParticleSystemCtrl"), nullptr);
   EXPECT_EQ(CreateByName<DS_ABObj_Constructor>(u"DS_BoundControl"), nullptr);
   EXPECT_EQ(CreateByName<DS_ABObj_Constructor>(u"ds_fishconstructor"), nullptr);
+}
+
+TEST(ParticleArchiveTest, JsonCarriesEveryLevelAndGivesBackTheSameDocument) {
+  test::ScopedSceneSize size(800, 600);
+  MemoryWriter w;
+  WriteHeader(w, u"DS_FlowerConstructor", 1);
+  w.WriteFloat(2.5f);
+  StatObjLevel(w, 2);
+  MemoryWriter flow;
+  FlowLevel(flow, 4, 45, 3);
+  for (const auto& bytes : {w.TakeBytes(), flow.TakeBytes()}) {
+    auto item = ReadSceneItem(bytes);
+    ASSERT_NE(item, nullptr);
+    JsonWriter json;
+    item->Persist(json);
+    const auto doc = json.Take();
+    auto back = CreateByName<DS_ABObj_Constructor>(FromUtf8(doc.begin().key()));
+    ASSERT_NE(back, nullptr);
+    JsonReader reader(doc);
+    back->Persist(reader);
+    reader.Finish();
+    EXPECT_EQ(WriteItem(*back), bytes);
+  }
 }
 
 TEST(ParticleArchiveTest, AVersionOneGhostGetsTheGhostTimeLineEveryTimeItIsRead) {

@@ -209,6 +209,37 @@ TEST_F(FamilyTest, DischargeFramesFollowEachOtherAtRandom) {
   EXPECT_EQ(switches, 40);
 }
 
+TEST_F(FamilyTest, FogBouncesByItsCentreAndTurnsAFixedAnglePerFrame) {
+  DS_FogConstructor fog;
+  fog.spriteSize.SetValue(100);
+  auto obj = MakeObject(fog);
+  SpriteParticle& p = obj->sprites.particles[0];
+  p.position = {805, -3, 0};  // centre beyond the right and the lower bound
+  p.velocity = {10, -10, 0};
+  const float turn = std::atan2(p.spin.m[0][1], p.spin.m[0][0]);
+  EXPECT_LE(std::abs(turn), 0.004f);
+  const float before = std::atan2(p.axisX.y, p.axisX.x);
+  Run(*obj, 3, 0.1f, now);
+  EXPECT_LT(p.velocity.x, 0.0f);
+  EXPECT_GT(p.velocity.y, 0.0f);
+  EXPECT_NEAR(std::atan2(p.axisX.y, p.axisX.x) - before, 3.0f * turn, 1e-5f);
+  EXPECT_GE(p.fade, 0.2f);
+  EXPECT_LE(p.fade, 1.0f);
+}
+
+TEST_F(FamilyTest, SparklesSwellWithTheirFade) {
+  DS_SparkleConstructor sparkle;
+  sparkle.spriteSize.SetValue(40);
+  sparkle.twinkleRate = 0.5f;
+  auto obj = MakeObject(sparkle);
+  const SpriteParticle& p = obj->sprites.particles[0];
+  for (int i = 0; i < 20; ++i) {
+    Run(*obj, 1, 0.1f, now);
+    EXPECT_FLOAT_EQ(p.halfWidth, 10.0f * (1.0f + p.fade));
+    EXPECT_FLOAT_EQ(p.halfHeight, 10.0f + p.fade * p.halfWidth / 2.0f);
+  }
+}
+
 TEST_F(FamilyTest, GodRaysLeanByTheirAngleFromTheVertical) {
   struct RayCase {
     std::uint32_t angle;
