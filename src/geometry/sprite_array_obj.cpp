@@ -102,7 +102,7 @@ void DrawSpriteArray(const SpriteArrayDrawInfo& info, gfx::Device& device) {
   }
   const auto blend = [](gfx::Blend b) { return static_cast<std::uint32_t>(b); };
   const auto op = [](gfx::TextureOp o) { return static_cast<std::uint32_t>(o); };
-  device.SetRenderState(RenderState::CullMode, static_cast<std::uint32_t>(gfx::Cull::None));
+  device.SetRenderState(RenderState::CullMode, static_cast<std::uint32_t>(gfx::Cull::Off));
   device.SetRenderState(RenderState::AlphaBlendEnable, 1);
   device.SetRenderState(RenderState::SrcBlend, blend(gfx::Blend::SrcAlpha));
   device.SetTextureStageState(0, TextureStageState::ColorOp, op(gfx::TextureOp::Modulate));

@@ -288,7 +288,7 @@ TEST_F(DeviceTest, AdditiveSpritesAddTheirLightAndOthersBlendOver) {
     device_->BeginScene();
     obj.Render(nullptr);
     device_->EndScene();
-    gfx::Image image;
+    gfx::Bitmap image;
     ASSERT_TRUE(gfx::Succeeded(device_->ReadBackBuffer(&image)));
     const std::uint32_t px = image.Pixel(32, 32);  // A8R8G8B8
     EXPECT_NEAR(static_cast<int>((px >> 16) & 0xFF), 0x80, 2);
