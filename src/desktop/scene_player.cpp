@@ -1,0 +1,117 @@
+#include "desktop/scene_player.h"
+
+#include <cstdlib>
+
+#include "backgrounds/view_manager.h"
+#include "desktop/scene_document.h"
+#include "desktop/scene_services.h"
+#include "document/doc_res_manager.h"
+#include "platform/gfx/current_device.h"
+#include "scene/scene_size.h"
+
+namespace vel {
+
+namespace {
+
+bool IsSoftwareRenderer(const std::string& name) {
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "SwiftShader"}) {
+    if (name.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ScenePlayer::ScenePlayer() : previousDevice_(gfx::CurrentDevice()) {}
+
+ScenePlayer::~ScenePlayer() {
+  root_.reset();
+  DS_DocResManager::SetCurrent(nullptr);
+  if (gfx::CurrentDevice() == device_.get()) gfx::SetCurrentDevice(previousDevice_);
+}
+
+bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error) {
+  win::Rect rect;
+  if (!windows.GetWindowRect(window, &rect) || rect.Width() <= 0 || rect.Height() <= 0) {
+    if (error) *error = "the player window has no size";
+    return false;
+  }
+  gfx::DeviceTarget target;
+  target.kind = gfx::DeviceTarget::Kind::X11Window;
+  target.x11_display = windows.NativeDisplay();
+  target.x11_window = static_cast<unsigned long>(window.id);
+
+  const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
+  for (const std::uint32_t k : {2u, 1u}) {
+    gfx::PresentParameters pp;
+    pp.back_buffer_width = k * w;
+    pp.back_buffer_height = k * h;
+    pp.presentation_interval = 1;
+    device_ = gfx::Device::Create(target, pp, error);
+    if (!device_) continue;
+    if (k == 2 && IsSoftwareRenderer(device_->GetRendererName()) && !std::getenv("VELLUMINE_FORCE_2X")) {
+      device_.reset();
+      continue;
+    }
+    layout_.backBufferScale = static_cast<float>(k);
+    break;
+  }
+  if (!device_) return false;
+  layout_.monitors = windows.Monitors();
+  layout_.window = rect;
+  AfterDeviceCreated();
+  return true;
+}
+
+bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
+  device_ = gfx::Device::CreateHeadless(width, height, error);
+  if (!device_) return false;
+  win::Monitor monitor;
+  monitor.handle = 1;
+  monitor.rect = {0, 0, static_cast<int>(width), static_cast<int>(height)};
+  layout_.monitors = {monitor};
+  layout_.window = monitor.rect;
+  layout_.backBufferScale = 1.0f;
+  AfterDeviceCreated();
+  return true;
+}
+
+void ScenePlayer::AfterDeviceCreated() {
+  gfx::SetCurrentDevice(device_.get());
+  InstallSceneServices();
+  // Alpha is never written: the back buffer's alpha stays opaque.
+  device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
+}
+
+void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
+  const gfx::PresentParameters& pp = device_->GetPresentParameters();
+  SetSceneSize(pp.back_buffer_width, pp.back_buffer_height);
+  root_ = LoadSceneDocument(document);
+  root_->PrepareSlides();
+  root_->SetPicturePosition(picturePosition_);
+  playlistPosition_ = 0;
+  NextAudio();
+}
+
+void ScenePlayer::SetPicturePosition(int position) {
+  picturePosition_ = position;
+  if (root_) root_->SetPicturePosition(position);
+}
+
+bool ScenePlayer::RenderFrame(float showTime) {
+  if (!device_) return false;
+  if (root_) root_->Update(showTime);
+  const bool drawn = RenderMonitors(*device_, root_.get(), layout_, picturePosition_);
+  device_->Present();
+  return drawn;
+}
+
+void ScenePlayer::ReleaseScene() { root_.reset(); }
+
+void ScenePlayer::NextAudio() {
+  if (!root_ || root_->audioFiles.empty()) return;
+  if (playlistPosition_ < root_->audioFiles.size()) ++playlistPosition_;
+  if (playlistPosition_ >= root_->audioFiles.size()) playlistPosition_ = 0;
+}
+
+}  // namespace vel

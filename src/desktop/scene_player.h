@@ -1,0 +1,72 @@
+#pragma once
+// The render host: the device on the player window, the scene document
+// loaded onto it, and one frame at a time drawn once per monitor in the
+// user's picture position. Sound arrives through the playlist calls
+// (StartAudio / NextAudio), which the sound output fills in later.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "desktop/scene_runner.h"
+#include "platform/gfx/device.h"
+#include "platform/win/window.h"
+#include "scene/slide_show.h"
+
+namespace vel {
+
+class ScenePlayer {
+ public:
+  ScenePlayer();
+  ~ScenePlayer();
+  ScenePlayer(const ScenePlayer&) = delete;
+  ScenePlayer& operator=(const ScenePlayer&) = delete;
+
+  // The device on an X11 window of `windows`: the back buffer twice the
+  // window's size first (K = 2), then the window's size (K = 1). A software
+  // rasteriser gets the 1x buffer at once: twice the pixels would cost the
+  // CPU four times as much for a picture the user cannot tell apart.
+  bool CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error = nullptr);
+  // A headless device of the given size (K = 1, one monitor of that size).
+  bool CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error = nullptr);
+
+  // Loads the document (the scene size is the back buffer's first, so items
+  // lay out for it), prepares its slides, applies the picture position and
+  // starts the playlist. Throws what loading throws.
+  void StartScene(std::span<const std::uint8_t> document);
+
+  void SetPicturePosition(int position);
+  int PicturePosition() const { return picturePosition_; }
+  // 3 (anisotropic) with icon smoothing on, 1 (point) off: the overlay's filter.
+  void SetIconSmoothing(int on) { iconFilter_ = on ? 3 : 1; }
+
+  // One frame at show time t: the root's Update, the per-monitor render, Present.
+  bool RenderFrame(float showTime);
+  // Destroys the root; frames are then drawn without a scene.
+  void ReleaseScene();
+
+  // The playlist: the next embedded audio file, wrapping at the end. The
+  // sound output is not there yet, so nothing plays; the position advances.
+  void NextAudio();
+  std::size_t PlaylistPosition() const { return playlistPosition_; }
+
+  gfx::Device* Device() const { return device_.get(); }
+  DS_SlideShow_Light* Root() const { return root_.get(); }
+  float BackBufferScale() const { return layout_.backBufferScale; }
+  const MonitorLayout& Layout() const { return layout_; }
+  void SetLayout(MonitorLayout layout) { layout_ = std::move(layout); }
+
+ private:
+  void AfterDeviceCreated();
+
+  std::unique_ptr<gfx::Device> device_;
+  std::unique_ptr<DS_SlideShow_Light> root_;
+  MonitorLayout layout_;
+  int picturePosition_ = 1;
+  int iconFilter_ = 1;
+  std::size_t playlistPosition_ = 0;
+  gfx::Device* previousDevice_ = nullptr;
+};
+
+}  // namespace vel

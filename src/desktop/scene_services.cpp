@@ -1,0 +1,42 @@
+#include "desktop/scene_services.h"
+
+#include "backgrounds/canvas.h"
+#include "backgrounds/doc_res_source.h"
+#include "document/doc_res_manager.h"
+#include "geometry/sprite_array_obj.h"
+
+namespace vel {
+
+void InstallSceneServices() {
+  UseDocumentResources();
+
+  SpriteImageResolver images;
+  images.textureSet = [](const DS_ImageFileLink& link) -> TextureSet {
+    DS_DocResManager* m = DS_DocResManager::Current();
+    return m ? m->GetTextureSet(link) : TextureSet{};
+  };
+  images.moduleAnimation = [](const DS_FileLink3& link) -> TextureSet {
+    DS_DocResManager* m = DS_DocResManager::Current();
+    return m ? m->GetModuleAnimation(link) : TextureSet{};
+  };
+  images.addImage = [](std::vector<FileData> frames, std::vector<float> times) -> FileLinkKey {
+    DS_DocResManager* m = DS_DocResManager::Current();
+    return m ? m->AddImage(std::move(frames), std::move(times)) : FileLinkKey{};
+  };
+  SetSpriteImageResolver(std::move(images));
+
+  SetSpriteArrayCanvasDraw([](DS_2D_Light* canvas, const DS_SpriteArrayObj& object) {
+    const SpriteArrayDrawInfo info = object.DrawInfo();
+    if (!canvas || !info.mesh) return;
+    SpriteDraw draw;
+    draw.frame = info.mesh;
+    draw.texture = info.texture;
+    draw.secondTexture = info.secondTexture;
+    draw.blendOption = info.additive;
+    draw.mesh = info.mesh;
+    draw.quadCount = info.quadCount;
+    canvas->DrawSpriteArray(draw);
+  });
+}
+
+}  // namespace vel

@@ -1,0 +1,51 @@
+#include "player/desktop_host.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vel {
+
+DesktopHost::DesktopHost(win::WindowSystem& windows, std::vector<std::uint8_t> document)
+    : windows_(windows), document_(std::move(document)) {}
+
+bool DesktopHost::CreateDevice(win::Window window) {
+  std::string error;
+  if (player_.CreateDevice(windows_, window, &error)) return true;
+  std::fprintf(stderr, "vellumine: no graphics device: %s\n", error.c_str());
+  return false;
+}
+
+void DesktopHost::StartScene() {
+  player_.StartScene(document_);
+  start_ = Now();
+  pausedTotal_ = 0;
+}
+
+void DesktopHost::ApplySettings(int picturePosition, int iconSmoothing, int, int) {
+  player_.SetPicturePosition(picturePosition);
+  player_.SetIconSmoothing(iconSmoothing);
+}
+
+double DesktopHost::ShowTime() const {
+  const double now = paused_ ? pausedAt_ : windows_.clock().Now();
+  return now - start_ - pausedTotal_;
+}
+
+void DesktopHost::RenderFrame() {
+  if (paused_) return;
+  player_.RenderFrame(static_cast<float>(ShowTime()));
+}
+
+void DesktopHost::ReleaseScene() { player_.ReleaseScene(); }
+
+void DesktopHost::Pause(bool paused) {
+  if (paused == paused_) return;
+  if (paused) {
+    pausedAt_ = Now();
+  } else {
+    pausedTotal_ += Now() - pausedAt_;
+  }
+  paused_ = paused;
+}
+
+}  // namespace vel

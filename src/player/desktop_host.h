@@ -1,0 +1,42 @@
+#pragma once
+// The render host as the player's spine sees it: the desktop render host on
+// the player window, a frame clock that stops while the player is paused, and
+// the scene document the player carries (or one given on the command line).
+#include <cstdint>
+#include <vector>
+
+#include "desktop/scene_player.h"
+#include "platform/win/window.h"
+#include "player/render_host.h"
+
+namespace vel {
+
+class DesktopHost final : public RenderHost {
+ public:
+  DesktopHost(win::WindowSystem& windows, std::vector<std::uint8_t> document);
+
+  bool CreateDevice(win::Window window) override;
+  void StartScene() override;
+  void ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) override;
+  void RenderFrame() override;
+  void ReleaseScene() override;
+  void Pause(bool paused) override;
+  void StopSound() override {}
+  void OnAudioEvent() override {}
+  double Now() override { return windows_.clock().Now(); }
+
+  ScenePlayer& Player() { return player_; }
+  // Seconds of show time: real time since the scene started, less the pauses.
+  double ShowTime() const;
+
+ private:
+  win::WindowSystem& windows_;
+  std::vector<std::uint8_t> document_;
+  ScenePlayer player_;
+  double start_ = 0;
+  double pausedAt_ = 0;
+  double pausedTotal_ = 0;
+  bool paused_ = false;
+};
+
+}  // namespace vel
