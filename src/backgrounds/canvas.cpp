@@ -89,6 +89,12 @@ RenderTargetPair::RenderTargetPair() = default;
 RenderTargetPair::~RenderTargetPair() = default;
 
 void RenderTargetPair::Create(int w, int h) {
+  // Textures of the size asked for are kept: they are default-pool
+  // resources, which the device itself re-creates when it is reset.
+  if (w > 0 && h > 0 && w == width && h == height && textures[0] && textures[1]) {
+    current = textures[index];
+    return;
+  }
   width = w;
   height = h;
   if (w <= 0 || h <= 0) return;

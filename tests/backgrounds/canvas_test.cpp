@@ -327,6 +327,17 @@ TEST_F(CanvasDevice, TargetPairPingPongsAndRestoresTheDeviceTarget) {
   EXPECT_EQ(target, BackBuffer());
   EXPECT_TRUE(NearColour(TexturePixel(pair.textures[0].get(), 5, 5), 0xFF00FF00, 0));
   EXPECT_TRUE(NearColour(TexturePixel(pair.textures[1].get(), 5, 5), 0xFF000000, 0));  // cleared by Next
+  // The same size again keeps the textures; another size makes new ones.
+  gfx::Texture* first = pair.textures[0].get();
+  pair.Create(64, 32);
+  EXPECT_EQ(pair.textures[0].get(), first);
+  EXPECT_EQ(pair.current, pair.textures[1]);
+  pair.Create(16, 16);
+  EXPECT_EQ(pair.width, 16);
+  ASSERT_TRUE(pair.Valid());
+  gfx::SurfaceDesc desc;
+  pair.current->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.width, 16u);
 }
 
 TEST_F(CanvasDevice, NestedTargetsRestoreSizesAndModesInReverseOrder) {

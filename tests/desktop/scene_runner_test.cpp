@@ -177,6 +177,21 @@ TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFF808080, 2));
 }
 
+TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
+  DS_SlideShow_Light root;
+  TwoSlides(root, false);
+  SceneRunner runner(*device_, root, 10.0);
+  runner.Start();
+  root.Update(0.0f);
+  EXPECT_TRUE(root.slides[0]->canvas->targets.Valid());
+  EXPECT_FALSE(root.slides[1]->canvas->targets.Valid());
+  root.Update(4.5f);
+  ASSERT_EQ(root.CurrentSlideIndex(), 1);
+  EXPECT_FALSE(root.slides[0]->canvas->targets.Valid());
+  EXPECT_TRUE(root.slides[1]->canvas->targets.Valid());
+  EXPECT_EQ(root.slides[1]->canvas->targets.width, 320);
+}
+
 TEST_F(RunnerTest, PicturePositionStaysFittedToTheCurrentSlide) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);

@@ -8,6 +8,7 @@
 
 #include "backgrounds/canvas_fixture.h"
 #include "document/class_registry.h"
+#include "document/json_visitor.h"
 #include "scene/scene_item.h"
 #include "scene/scene_size.h"
 #include "scene/slide_show.h"
@@ -339,6 +340,24 @@ TEST_F(SlideShowTest, TheRootRoundTripsThroughTheRegistry) {
 
   // A prepared root writes its objects' clones: the same document.
   read.PrepareSlides();
+  EXPECT_EQ(WriteBytes(read), bytes);
+}
+
+TEST_F(SlideShowTest, TheRootMapsToJsonAndBack) {
+  DS_SlideShow_Light root;
+  BuildRoot(root);
+  const std::vector<std::uint8_t> bytes = WriteBytes(root);
+  JsonWriter writer;
+  root.Persist(writer);
+  const nlohmann::ordered_json json = writer.Take();
+  const auto& canvas = json["DS_SlideShow_Light"]["slides"][0]["DS_SlideContainer"]["canvas"];
+  EXPECT_EQ(canvas["DS_2D_Light"]["version"], 3);
+  EXPECT_EQ(canvas["DS_2D_Light"]["camera"]["DSM_Camera"]["version"], 2);
+
+  DS_SlideShow_Light read;
+  JsonReader reader(json);
+  read.Persist(reader);
+  ASSERT_FALSE(reader.Failed());
   EXPECT_EQ(WriteBytes(read), bytes);
 }
 
