@@ -332,7 +332,7 @@ void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
   };
   drawChildren(false);
   if (mesh.secondPass) drawChildren(true);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
@@ -342,7 +342,7 @@ void DS_2D_Light::DrawSpriteArray(const SpriteDraw& object) {
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(object.frame->world);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 1);
   device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::Modulate));
   device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
@@ -383,7 +383,7 @@ void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {
     device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Cw));
     DrawMeshBuffers(*device, mesh);
   }
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
@@ -392,7 +392,7 @@ void DS_2D_Light::DrawTinted(TintedDrawable& object, int argument) {
   if (!device) return;
   object.PrepareTint(argument);
   device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::ZEnable, 0);
   device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
   device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);

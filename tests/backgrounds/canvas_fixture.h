@@ -103,8 +103,8 @@ class HeadlessDeviceTest : public ::testing::Test {
   }
   void TearDown() override { gfx::SetCurrentDevice(nullptr); }
 
-  gfx::Image ReadBack() {
-    gfx::Image image;
+  gfx::Bitmap ReadBack() {
+    gfx::Bitmap image;
     device_->ReadBackBuffer(&image);
     return image;
   }

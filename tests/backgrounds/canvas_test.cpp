@@ -285,7 +285,7 @@ class CanvasDevice : public HeadlessDeviceTest {
   std::uint32_t TexturePixel(gfx::Texture* texture, std::uint32_t x, std::uint32_t y) {
     std::shared_ptr<gfx::Surface> level;
     texture->GetSurfaceLevel(0, &level);
-    gfx::Image image;
+    gfx::Bitmap image;
     device_->ReadSurface(level.get(), &image);
     return image.Pixel(x, y);
   }
@@ -516,7 +516,7 @@ TEST_P(CanvasPosition, PicturePixelsLandWhereTheModePutsThem) {
   canvas.DrawBackground(0);
   canvas.DrawFrameBorder(0);
   device_->EndScene();
-  const gfx::Image image = ReadBack();
+  const gfx::Bitmap image = ReadBack();
   for (const Probe& p : c.probes) {
     EXPECT_TRUE(NearColour(image.Pixel(p.x, p.y), p.colour)) << "at " << p.x << ", " << p.y;
   }
@@ -628,7 +628,7 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
     draw.mesh = &scene.sprites;
     draw.quadCount = 1;
     canvas.DrawSpriteArray(draw);
-    const gfx::Image image = ReadBack();
+    const gfx::Bitmap image = ReadBack();
     EXPECT_TRUE(NearColour(image.Pixel(160, 120), c.expected)) << "blend " << c.blend;
     EXPECT_TRUE(NearColour(image.Pixel(20, 20), 0xFF404040));
     EXPECT_EQ(device_->GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
@@ -670,7 +670,7 @@ TEST_F(CanvasDevice, OverlayTakesColourAndAlphaFromTheVertices) {
   device_->SetTextureStageState(0, gfx::TextureStageState::AlphaOp, static_cast<std::uint32_t>(gfx::TextureOp::Modulate));
   device_->Clear(0, nullptr, gfx::Clear::Target, 0xFFFFFFFF, 1.0f, 0);
   canvas.DrawOverlay(overlay);
-  const gfx::Image image = ReadBack();
+  const gfx::Bitmap image = ReadBack();
   EXPECT_TRUE(NearColour(image.Pixel(0, 0), 0xFF7F7F7F, 2));
   EXPECT_TRUE(NearColour(image.Pixel(319, 239), 0xFF7F7F7F, 2));
 }

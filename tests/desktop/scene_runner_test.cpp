@@ -9,7 +9,7 @@
 #include "backgrounds/canvas_fixture.h"
 #include "desktop/scene_runner.h"
 #include "params/random.h"
-#include "platform/gfx/image.h"
+#include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
 #include "scene/slide_show.h"
 
@@ -153,7 +153,7 @@ TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(runner.Run(3, dir.string()));
   for (const char* name : {"frame_00000.png", "frame_00001.png", "frame_00002.png"}) {
-    gfx::Image image;
+    gfx::Bitmap image;
     ASSERT_TRUE(gfx::ReadPng((dir / name).string(), &image)) << name;
     EXPECT_EQ(image.width, 320u);
   }
@@ -240,7 +240,7 @@ TEST_F(TwoMonitorTest, FitShowsTheWholePictureOnEachMonitor) {
   runner.Start();
   root.Update(0.0f);
   ASSERT_TRUE(runner.RenderFrame());
-  const gfx::Image image = ReadBack();
+  const gfx::Bitmap image = ReadBack();
   for (std::uint32_t origin : {0u, 320u}) {
     // Checker cell (0, 0) at the top left, cell (1, 0) next to it, the disc in the middle.
     EXPECT_TRUE(NearColour(image.Pixel(origin + 20, 20), kB)) << origin;
@@ -263,14 +263,14 @@ bool UpdateGolden() {
 }
 
 // Per-channel difference of at most 3 on at least 99.5% of the pixels.
-::testing::AssertionResult MatchesGolden(const gfx::Image& actual, const std::string& name) {
+::testing::AssertionResult MatchesGolden(const gfx::Bitmap& actual, const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(VEL_GOLDEN_DIR) / name;
   if (UpdateGolden()) {
     std::filesystem::create_directories(path.parent_path());
     if (!gfx::WritePng(actual, path.string())) return ::testing::AssertionFailure() << "cannot write " << path;
     return ::testing::AssertionSuccess();
   }
-  gfx::Image golden;
+  gfx::Bitmap golden;
   if (!gfx::ReadPng(path.string(), &golden)) {
     return ::testing::AssertionFailure() << "no golden frame " << path
                                          << " (run with VELLUMINE_UPDATE_GOLDEN=1 to make it)";
@@ -320,7 +320,7 @@ TEST_P(GoldenFrames, MatchTheStoredFrames) {
     runner.Update(frame);
     if (frame != 20 && frame != 45 && frame != 70) continue;
     ASSERT_TRUE(runner.RenderFrame());
-    gfx::Image image;
+    gfx::Bitmap image;
     ASSERT_TRUE(gfx::Succeeded(device_->ReadBackBuffer(&image)));
     EXPECT_TRUE(MatchesGolden(image, std::string(c.name) + "_" + std::to_string(frame) + ".png"));
   }
