@@ -89,6 +89,12 @@ RenderTargetPair::RenderTargetPair() = default;
 RenderTargetPair::~RenderTargetPair() = default;
 
 void RenderTargetPair::Create(int w, int h) {
+  // Textures of the size asked for are kept: they are default-pool
+  // resources, which the device itself re-creates when it is reset.
+  if (w > 0 && h > 0 && w == width && h == height && textures[0] && textures[1]) {
+    current = textures[index];
+    return;
+  }
   width = w;
   height = h;
   if (w <= 0 || h <= 0) return;
@@ -326,7 +332,7 @@ void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
   };
   drawChildren(false);
   if (mesh.secondPass) drawChildren(true);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
@@ -336,7 +342,7 @@ void DS_2D_Light::DrawSpriteArray(const SpriteDraw& object) {
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(object.frame->world);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 1);
   device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::Modulate));
   device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
@@ -377,7 +383,7 @@ void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {
     device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Cw));
     DrawMeshBuffers(*device, mesh);
   }
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
@@ -386,7 +392,7 @@ void DS_2D_Light::DrawTinted(TintedDrawable& object, int argument) {
   if (!device) return;
   object.PrepareTint(argument);
   device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::None));
+  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
   device->SetRenderState(RenderState::ZEnable, 0);
   device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
   device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);

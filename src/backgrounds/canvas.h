@@ -109,7 +109,8 @@ class RenderTargetPair {
   RenderTargetPair& operator=(const RenderTargetPair&) = delete;
 
   // Stores the size; with both nonzero (and a device) creates both textures
-  // and takes the real size of the current one's level 0.
+  // and takes the real size of the current one's level 0. Textures that
+  // already have that size are kept.
   void Create(int w, int h);
   void Release();
   // Saves the device's render target and depth-stencil surface and draws

@@ -6,7 +6,7 @@
 #include "backgrounds/canvas.h"
 #include "backgrounds/view_manager.h"
 #include "platform/gfx/current_device.h"
-#include "platform/gfx/image.h"
+#include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
 
 namespace vel {
@@ -147,7 +147,7 @@ bool SceneRunner::RenderFrame() {
 }
 
 bool SceneRunner::WriteFrame(const std::string& path) {
-  gfx::Image image;
+  gfx::Bitmap image;
   if (gfx::Failed(device_.ReadBackBuffer(&image))) return false;
   return gfx::WritePng(image, path);
 }

@@ -215,6 +215,8 @@ void DS_SlideShow_Light::Update(float t) {
       float elapsed = t - slideStart;
       if (elapsed > d + c + e) {
         currentSlide->EnableSounds(0);
+        // The slide left needs no render targets until it is shown again.
+        if (currentSlide->canvas) currentSlide->canvas->targets.Release();
         const auto n = static_cast<int>(slides.size());
         if (nextIndex < 0 || nextIndex >= n) nextIndex = 0;
         currentSlide = slides[static_cast<std::size_t>(nextIndex)];
