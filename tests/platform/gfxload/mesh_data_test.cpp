@@ -33,7 +33,7 @@ TEST(Fvf, VertexSizes) {
       {0x00A | kFvfLastBetaUByte4, 24},  // XYZB3
       {0x001, 0},                        // no such position kind
   };
-  for (const auto& c : cases) EXPECT_EQ(FvfVertexSize(c.fvf), c.size) << std::hex << c.fvf;
+  for (const auto& c : cases) EXPECT_EQ(GetFvfLayout(c.fvf).stride, c.size) << std::hex << c.fvf;
 }
 
 // A cube of 8 shared corners and 12 triangles.

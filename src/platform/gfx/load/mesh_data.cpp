@@ -51,7 +51,6 @@ FvfLayout GetFvfLayout(uint32_t fvf) {
   return l;
 }
 
-uint32_t FvfVertexSize(uint32_t fvf) { return GetFvfLayout(fvf).stride; }
 
 MeshData::MeshData(uint32_t fvf, uint32_t vertexCount, uint32_t faceCount) {
   FvfLayout layout = GetFvfLayout(fvf);

@@ -54,10 +54,8 @@ struct FvfLayout {
 
 // The layout of an FVF code. Codes with an unknown position kind give stride 0.
 FvfLayout GetFvfLayout(uint32_t fvf);
-// Bytes per vertex of an FVF code: XYZ 12, XYZRHW 16, XYZBn 12 + 4n, XYZW 16,
-// NORMAL 12, PSIZE 4, DIFFUSE 4, SPECULAR 4, each texture set 8 unless its
-// size bits say 4, 12 or 16.
-uint32_t FvfVertexSize(uint32_t fvf);
+// (Bytes per vertex of an FVF code: FvfLayout's stride; gfx::FvfVertexSize of
+// the device's types gives the same for the formats the device draws.)
 
 struct ColorValue {
   float r = 0, g = 0, b = 0, a = 0;
