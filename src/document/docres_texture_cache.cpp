@@ -23,6 +23,15 @@ std::optional<std::span<const std::uint8_t>> ModuleBytes(const ds_string& module
   return (*keep)->Find(kResTypeDds, static_cast<std::uint32_t>(id));
 }
 
+// Module names compare without regard to case, as the module they name is
+// the same file whatever the case of the link.
+ds_string ModuleCacheName(ds_string name) {
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return name;
+}
+
 }  // namespace
 
 DocTextureCache::Entry CreateTextureEntry(gfx::Device& device, std::span<const std::uint8_t> bytes) {
@@ -39,7 +48,7 @@ DocTextureCache::Entry CreateTextureEntry(gfx::Device& device, std::span<const s
 DocTextureCache::Entry DocTextureCache::Create(gfx::Device& device, const FileData& file) {
   if (!file.name.empty()) return CreateTextureEntry(device, BytesOf(file));
 
-  const Key key{file.module, file.resourceId};
+  const Key key{ModuleCacheName(file.module), file.resourceId};
   if (const auto it = textures_.find(key); it != textures_.end()) return it->second;
   bool loaded = false;
   std::shared_ptr<const ResourceModule> module;
@@ -72,7 +81,7 @@ std::shared_ptr<const MeshRecord> EnsureMeshBuffers(gfx::Device* device, std::sh
 
 std::shared_ptr<const MeshRecord> DocTextureCache::Mesh(gfx::Device* device, const FileData& file) {
   if (!file.name.empty() || file.module.empty()) return BuildMesh(device, BytesOf(file));
-  const Key key{file.module, file.resourceId};
+  const Key key{ModuleCacheName(file.module), file.resourceId};
   if (const auto it = meshes_.find(key); it != meshes_.end()) {
     it->second = EnsureMeshBuffers(device, it->second);
     return it->second;

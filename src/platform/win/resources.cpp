@@ -450,21 +450,30 @@ void SetModuleSearchPathOverride(std::optional<std::vector<std::filesystem::path
 std::shared_ptr<const ResourceModule> LoadModule(std::string_view name) {
   const std::optional<std::string> pack = ModulePackName(name);
   if (!pack) return nullptr;
+  // Module names compare without regard to case (as the system they come
+  // from does): the pack is looked for under its own name, then in lower case.
+  std::string lower = *pack;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   auto& cache = Modules().modules;
-  if (const auto it = cache.find(*pack); it != cache.end()) return it->second;
+  if (const auto it = cache.find(lower); it != cache.end()) return it->second;
+  std::vector<std::string> names{*pack};
+  if (lower != *pack) names.push_back(lower);
   std::shared_ptr<const ResourceModule> found;
   for (const std::filesystem::path& dir : ModuleSearchPath()) {
-    const std::filesystem::path file = dir / *pack;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) continue;
-    std::string why;
-    if (std::optional<ResourceModule> module = ReadResourcePack(file, &why)) {
-      found = std::make_shared<const ResourceModule>(std::move(*module));
-      break;
+    for (const std::string& candidate : names) {
+      const std::filesystem::path file = dir / candidate;
+      std::error_code ec;
+      if (found || !std::filesystem::exists(file, ec)) continue;
+      std::string why;
+      if (std::optional<ResourceModule> module = ReadResourcePack(file, &why)) {
+        found = std::make_shared<const ResourceModule>(std::move(*module));
+      } else {
+        std::fprintf(stderr, "vellumine: skipping the resource pack %s: %s\n", file.c_str(), why.c_str());
+      }
     }
-    std::fprintf(stderr, "vellumine: skipping the resource pack %s: %s\n", file.c_str(), why.c_str());
+    if (found) break;
   }
-  cache.emplace(*pack, found);
+  cache.emplace(lower, found);
   return found;
 }
 

@@ -137,7 +137,8 @@ std::optional<ResourceModule> ReadResourcePack(const std::filesystem::path& file
 // The stand-in for loading a resource module library. `name` is a file name
 // such as "common_res.dll" (a trailing ".dll", any case, is replaced by
 // ".pack"); names with a path separator, "..", a NUL or nothing left are
-// refused. The pack is looked for beside the executable, then in
+// refused. Names compare without regard to case: the pack is looked for
+// under its own name, then in lower case. The pack is looked for beside the executable, then in
 // $XDG_DATA_HOME/vellumine (default ~/.local/share/vellumine), then in
 // /usr/share/vellumine. A module is read once and then kept for the life of
 // the process, as a loaded library stays loaded; a missing one is null (the
