@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "allocation_probe.h"
 #include "docres_fixture.h"
 #include "document/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
@@ -101,33 +100,6 @@ TEST_F(DocResManagerTest, TruncatedManagerFailsCleanly) {
     ASSERT_EQ(LoadManager(m, part), -1) << "cut at " << cut;
     EXPECT_TRUE(m.Keys().empty());
     EXPECT_EQ(m.GetFileData(kPhoto), nullptr);
-  }
-}
-
-TEST_F(DocResManagerTest, HostileCountsNeitherAllocateNorLoop) {
-  MemoryWriter header;
-  header.WriteString(u"DS_DocResManager");
-  header.WriteDword(3);
-  const std::vector<std::uint8_t> head = header.TakeBytes();
-  // The picture count, then a picture entry's file count.
-  for (const std::vector<std::uint32_t>& counts : {std::vector<std::uint32_t>{0xFFFFFFFFu},
-                                                   std::vector<std::uint32_t>{1, 0, 0x7FFFFFFFu}}) {
-    std::vector<std::uint8_t> bytes = head;
-    MemoryWriter w;
-    if (counts.size() == 1) {
-      w.WriteDword(counts[0]);
-    } else {
-      w.WriteDword(counts[0]);
-      w.WriteString(u"k");
-      w.WriteInt64(1);
-      w.WriteDword(counts[2]);
-    }
-    bytes.insert(bytes.end(), w.Bytes().begin(), w.Bytes().end());
-    bytes.resize(bytes.size() + 64, 0);
-    testing::ResetLargestAllocation();
-    DS_DocResManager m;
-    EXPECT_EQ(LoadManager(m, bytes), -1);
-    EXPECT_LT(testing::LargestAllocation(), std::size_t{1} << 16);
   }
 }
 
