@@ -2,6 +2,7 @@
 
 #include "backgrounds/canvas.h"
 #include "backgrounds/doc_res_source.h"
+#include "backgrounds/effect_passes.h"
 #include "document/doc_res_manager.h"
 #include "geometry/sprite_array_obj.h"
 
@@ -9,6 +10,7 @@ namespace vel {
 
 void InstallSceneServices() {
   UseDocumentResources();
+  UseDeviceEffects();
 
   SpriteImageResolver images;
   images.textureSet = [](const DS_ImageFileLink& link) -> TextureSet {

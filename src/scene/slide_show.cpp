@@ -1,5 +1,7 @@
 #include "scene/slide_show.h"
 
+#include "scene/scene_size.h"
+
 #include <cmath>
 #include <limits>
 
@@ -98,6 +100,12 @@ void DS_SlideContainer::Prepare() {
   if (canvas) {
     canvas->CreateResources();
     canvas->Resize(1, 1);
+    // Items lay out in the picture's own pixels (the canvas draws everything
+    // through the picture's fit into the target), so the scene size their
+    // bounds follow is the picture's size.
+    if (canvas->ImageWidth() > 0 && canvas->ImageHeight() > 0) {
+      SetSceneSize(canvas->ImageWidth(), canvas->ImageHeight());
+    }
   }
   CreateObjects(constructors, objects);
   CreateObjects(soundConstructors, soundObjects);

@@ -144,7 +144,11 @@ int Bundle(const fs::path& player, const fs::path& document, const fs::path& out
                  e.what());
     return 1;
   }
-  if (!BundleSceneDocument(player, bytes, output, &error)) {
+  ResourceEntry entry;
+  entry.type = std::string(kResTypeDds);
+  entry.id = 107;
+  entry.data = std::move(bytes);
+  if (!WriteBundledExecutable(player, output, {entry}, &error)) {
     std::fprintf(stderr, "vellumine-scene: %s\n", error.c_str());
     return 1;
   }
