@@ -7,6 +7,7 @@
 #include "document/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/effect.h"
 #include "platform/gfx/mesh_record.h"
 #include "platform/gfx/texture_loader.h"
 
@@ -238,6 +239,32 @@ TEST_F(DocResDeviceTest, AddImageWithADevice) {
   EXPECT_EQ(set.frameTimes, (std::vector<float>{0.5f, 0.25f}));
   EXPECT_EQ(Pixels(set.Frame(1)).At(1, 1), kBlue);
 }
+
+#ifdef VEL_HAVE_GFX_EFFECT
+// Effects: the document's bytes, else the module's raw data; one object per key.
+TEST_F(DocResDeviceTest, EffectsCachedPerKey) {
+  const std::string plain = "technique Main { pass { PixelShader = NULL; } }\n";
+  const std::string other = "technique Other { pass { PixelShader = NULL; } }\n";
+  packs.WriteFile("common_res.pack", BuildContainer({Res("RCDATA", 63, Bytes(other)), Res("RCDATA", 64, Bytes(plain)),
+                                                    Res("RCDATA", 65, Bytes("technique {"))}));
+  SetModuleSearchPathOverride(std::vector<std::filesystem::path>{packs.Path()});
+  ManagerBytes doc;
+  doc.files = {{ModuleKey(63), {ModuleFile(63, Bytes(plain))}}};
+  DS_DocResManager m;
+  ASSERT_EQ(LoadManager(m, doc.Write()), 0);
+  const auto embedded = m.GetEffect(DS_HLSLEffectFile(ModuleKey(63)));
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_TRUE(embedded->SetTechnique("Main"));  // the document's bytes, not the pack's
+  EXPECT_EQ(embedded, m.GetEffect(DS_HLSLEffectFile(ModuleKey(63))));
+  const auto fromPack = m.GetEffect(DS_HLSLEffectFile(ModuleKey(64)));
+  ASSERT_NE(fromPack, nullptr);
+  EXPECT_NE(fromPack, embedded);
+  EXPECT_EQ(m.GetEffect(DS_HLSLEffectFile(ModuleKey(65))), nullptr);  // does not compile
+  EXPECT_EQ(m.GetEffect(DS_HLSLEffectFile(ModuleKey(66))), nullptr);  // not there
+  m.OnLostDevice();
+  m.OnResetDevice();
+}
+#endif
 
 }  // namespace
 }  // namespace vel

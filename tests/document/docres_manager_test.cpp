@@ -6,6 +6,7 @@
 
 #include "docres_fixture.h"
 #include "document/doc_res_manager.h"
+#include "document/json_visitor.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/mesh_record.h"
 #include "platform/win/resources.h"
@@ -89,6 +90,24 @@ TEST_F(DocResManagerTest, ReadWriteGivesIdenticalBytes) {
   DS_DocResManager m;
   ASSERT_EQ(LoadManager(m, bytes), 0);
   EXPECT_EQ(WriteManager(m), bytes);
+}
+
+// The authoring tool shows a manager as JSON and builds one from it.
+TEST_F(DocResManagerTest, JsonRoundTrip) {
+  ManagerBytes doc = Document(3);
+  doc.frameTimes = {{kPhoto, {0.5f, 0.25f}}};
+  const std::vector<std::uint8_t> bytes = doc.Write();
+  DS_DocResManager m;
+  ASSERT_EQ(LoadManager(m, bytes), 0);
+  JsonWriter w;
+  m.Persist(w);
+  const nlohmann::ordered_json j = w.Take();
+  DS_DocResManager back;
+  JsonReader r(j);
+  back.Persist(r);
+  r.Finish();
+  EXPECT_EQ(back.Files(kMesh)->front().data, Bytes(kCubeX));
+  EXPECT_EQ(WriteManager(back), bytes);
 }
 
 // Every cut of a valid manager fails cleanly and leaves an empty manager.
