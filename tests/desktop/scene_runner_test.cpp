@@ -148,7 +148,9 @@ TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   TwoSlides(root, false);
   SceneRunner runner(*device_, root, 10.0);
   runner.Start();
-  EXPECT_EQ(SceneSize(), (SceneDimensions{320, 240}));
+  // Items lay out in picture pixels: preparing a slide makes its picture's
+  // size the scene size (the last slide prepared: picture B, 300 x 400).
+  EXPECT_EQ(SceneSize(), (SceneDimensions{300, 400}));
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vellumine_runner_frames";
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(runner.Run(3, dir.string()));
