@@ -82,19 +82,6 @@ namespace {
 constexpr uint32_t kBridgeLine = 100000;
 constexpr const char* kEntryName = "vel_fx_Main";
 
-const char* UniformType(EffectParamType t) {
-  switch (t) {
-    case EffectParamType::Float: return "float";
-    case EffectParamType::Float2: return "vec2";
-    case EffectParamType::Float3: return "vec3";
-    case EffectParamType::Float4: return "vec4";
-    case EffectParamType::Float4x4: return "mat4";
-    case EffectParamType::Sampler: return "sampler2D";
-    case EffectParamType::Texture: break;
-  }
-  return nullptr;
-}
-
 std::string EffectPixelSource(const EffectDesc& fx, const EffectPass& pass) {
   std::string s = "#line " + std::to_string(kBridgeLine) + "\n";
   s +=
@@ -105,21 +92,7 @@ std::string EffectPixelSource(const EffectDesc& fx, const EffectPass& pass) {
       "vec2 vTex2;\n"
       "vec2 vTex3;\n"
       "vec4 fragColor;\n";
-  for (const EffectParam& p : fx.params) {
-    const char* type = UniformType(p.type);
-    if (!type) continue;
-    s += "uniform ";
-    s += type;
-    s += ' ';
-    s += p.name;
-    if (p.arrayCount) s += "[" + std::to_string(p.arrayCount) + "]";
-    s += ";\n";
-  }
-  for (const EffectDesc::GlslBlock& b : fx.sharedGlsl) {
-    s += "#line " + std::to_string(b.line) + "\n";
-    s += b.code;
-    s += '\n';
-  }
+  s += EffectDeclarations(fx);
   s += "#define main ";
   s += kEntryName;
   s += "\n#line " + std::to_string(pass.pixelLine) + "\n";

@@ -730,16 +730,8 @@ int EffectDesc::FindTechnique(std::string_view name) const {
   return -1;
 }
 
-std::string ComposePixelSource(const EffectDesc& effect, std::string_view body, uint32_t bodyLine) {
-  std::string s =
-      "#version 330 core\n"
-      "in vec4 vDiffuse;\n"
-      "in vec4 vSpecular;\n"
-      "in vec2 vTex0;\n"
-      "in vec2 vTex1;\n"
-      "in vec2 vTex2;\n"
-      "in vec2 vTex3;\n"
-      "out vec4 fragColor;\n";
+std::string EffectDeclarations(const EffectDesc& effect) {
+  std::string s;
   for (const EffectParam& p : effect.params) {
     const char* type = GlslType(p.type);
     if (!type) continue;
@@ -755,6 +747,20 @@ std::string ComposePixelSource(const EffectDesc& effect, std::string_view body, 
     s += b.code;
     s += '\n';
   }
+  return s;
+}
+
+std::string ComposePixelSource(const EffectDesc& effect, std::string_view body, uint32_t bodyLine) {
+  std::string s =
+      "#version 330 core\n"
+      "in vec4 vDiffuse;\n"
+      "in vec4 vSpecular;\n"
+      "in vec2 vTex0;\n"
+      "in vec2 vTex1;\n"
+      "in vec2 vTex2;\n"
+      "in vec2 vTex3;\n"
+      "out vec4 fragColor;\n";
+  s += EffectDeclarations(effect);
   s += "#line " + std::to_string(bodyLine) + "\n";
   s += body;
   s += '\n';

@@ -124,5 +124,8 @@ LoadResult<EffectDesc> ParseEffect(std::span<const uint8_t> bytes);
 
 // The complete fragment shader for a pixel stage body (see the contract above).
 std::string ComposePixelSource(const EffectDesc& effect, std::string_view body, uint32_t bodyLine);
+// The declarations every pixel stage of the effect shares: a uniform for each
+// numeric and sampler parameter, then the shared GLSL blocks (with #line).
+std::string EffectDeclarations(const EffectDesc& effect);
 
 }  // namespace vel::gfx
