@@ -3,6 +3,9 @@
 // animations, GUID copies, render-target pairs, mesh buffers, device reset.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "docres_fixture.h"
 #include "document/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
@@ -58,6 +61,19 @@ TEST_F(DocResDeviceTest, TextureLoaderKeepsSizeAndPixels) {
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.value.texture, nullptr);
   EXPECT_NE(bad.error, "");
+
+  // The same picture from a file; a missing file gives a reason, not a texture.
+  const std::string path = ::testing::TempDir() + "/vellumine_loader_picture.png";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  const auto fromFile = gfx::CreateTextureFromFile(*device, path);
+  ASSERT_TRUE(fromFile) << fromFile.error;
+  EXPECT_EQ(fromFile.value.width, 3u);
+  EXPECT_EQ(Pixels(fromFile.value.texture.get()).At(2, 0), kGreen);
+  std::remove(path.c_str());
+  EXPECT_FALSE(gfx::CreateTextureFromFile(*device, path));
 
   const auto copy = gfx::CreateResizedCopy(*device, *made.value.texture, 512, 512);
   ASSERT_NE(copy, nullptr);

@@ -67,6 +67,12 @@ LoadResult<LoadedTexture> CreateTextureFromMemory(Device& device, std::span<cons
   return CreateTextureFromImage(device, decoded.value);
 }
 
+LoadResult<LoadedTexture> CreateTextureFromFile(Device& device, const std::string& path) {
+  LoadResult<Image> decoded = LoadImageFile(path);
+  if (!decoded) return LoadResult<LoadedTexture>::Fail(decoded.error);
+  return CreateTextureFromImage(device, decoded.value);
+}
+
 Image ReadTextureImage(Texture& texture) {
   Image image;
   const Format format = texture.GetFormat();

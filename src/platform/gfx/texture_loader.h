@@ -32,6 +32,9 @@ struct LoadedTexture {
 // reported size stays the picture's own.
 LoadResult<LoadedTexture> CreateTextureFromMemory(Device& device, std::span<const std::uint8_t> bytes);
 
+// Decodes the picture in the named file and uploads it the same way.
+LoadResult<LoadedTexture> CreateTextureFromFile(Device& device, const std::string& path);
+
 // Uploads an already decoded picture the same way.
 LoadResult<LoadedTexture> CreateTextureFromImage(Device& device, const Image& image);
 
