@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "backgrounds/canvas.h"
 #include "backgrounds/view_manager.h"
 #include "desktop/scene_document.h"
 #include "desktop/scene_services.h"
@@ -79,8 +80,70 @@ bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height
 void ScenePlayer::AfterDeviceCreated() {
   gfx::SetCurrentDevice(device_.get());
   InstallSceneServices();
+  device_->SetDeviceCallbacks([this] { OnDeviceLost(); }, [this] { OnDeviceReset(); });
+  CreateIconTexture();
+  CreateIconOverlay();
   // Alpha is never written: the back buffer's alpha stays opaque.
   device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
+}
+
+void ScenePlayer::CreateIconTexture() {
+  iconTexture_.reset();
+  iconTextureFilled_ = false;
+  const int w = layout_.window.Width(), h = layout_.window.Height();
+  if (w <= 0 || h <= 0) return;
+  std::shared_ptr<gfx::Texture> texture;
+  if (gfx::Succeeded(device_->CreateTexture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1,
+                                            gfx::Usage::Dynamic, gfx::Format::A8R8G8B8, gfx::Pool::Default,
+                                            &texture))) {
+    iconTexture_ = std::move(texture);
+  }
+  if (iconOverlay_) iconOverlay_->texture = iconTexture_;
+}
+
+void ScenePlayer::CreateIconOverlay() {
+  const gfx::PresentParameters& pp = device_->GetPresentParameters();
+  auto overlay = std::make_unique<TexturedMesh<PRCT>>();
+  if (!overlay->Create(4) || !overlay->Lock()) return;
+  const ScreenQuad quad = ScreenQuad::FromBackBuffer(static_cast<float>(pp.back_buffer_width),
+                                                     static_cast<float>(pp.back_buffer_height));
+  for (std::size_t i = 0; i < 4; ++i) {
+    PRCT& v = overlay->vertices[i];
+    v.x = quad.vertices[i].x;
+    v.y = quad.vertices[i].y;
+    v.z = 0.0f;
+    v.rhw = 1.0f;
+    v.colour = 0xFFFFFFFFu;
+    v.u = quad.vertices[i].u;
+    v.v = quad.vertices[i].v;
+  }
+  overlay->Unlock();
+  overlay->primitiveType = gfx::PrimitiveType::TriangleStrip;
+  overlay->primitiveCount = 2;
+  overlay->texture = iconTexture_;
+  iconOverlay_ = std::move(overlay);
+}
+
+void ScenePlayer::DrawIconOverlay(DS_2D_Light& canvas) {
+  if (!iconOverlay_ || !iconTexture_ || !iconTextureFilled_) return;
+  const auto filter = static_cast<std::uint32_t>(iconFilter_);
+  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, filter);
+  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, filter);
+  canvas.DrawTexturedAlpha(*iconOverlay_);
+  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, 2);
+  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, 2);
+}
+
+void ScenePlayer::OnDeviceLost() {
+  if (iconOverlay_) iconOverlay_->texture.reset();
+  iconTexture_.reset();
+  if (root_) root_->OnLostDevice();
+}
+
+void ScenePlayer::OnDeviceReset() {
+  CreateIconTexture();
+  device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
+  if (root_) root_->OnResetDevice();
 }
 
 void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
@@ -101,7 +164,8 @@ void ScenePlayer::SetPicturePosition(int position) {
 bool ScenePlayer::RenderFrame(float showTime) {
   if (!device_) return false;
   if (root_) root_->Update(showTime);
-  const bool drawn = RenderMonitors(*device_, root_.get(), layout_, picturePosition_);
+  const bool drawn = RenderMonitors(*device_, root_.get(), layout_, picturePosition_,
+                                    [this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   device_->Present();
   return drawn;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/scene_runner.h"
+#include "geometry/mesh.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
 #include "scene/slide_show.h"
@@ -51,6 +52,13 @@ class ScenePlayer {
   void NextAudio();
   std::size_t PlaylistPosition() const { return playlistPosition_; }
 
+  // The desktop icons drawn over the scene: a back-buffer quad showing a
+  // texture the size of the player window (dynamic, A8R8G8B8, default pool),
+  // which the icon capture fills. Nothing is drawn until it has been filled.
+  gfx::Texture* IconTexture() const { return iconTexture_.get(); }
+  void SetIconTextureFilled(bool filled) { iconTextureFilled_ = filled; }
+  int IconFilter() const { return iconFilter_; }
+
   gfx::Device* Device() const { return device_.get(); }
   DS_SlideShow_Light* Root() const { return root_.get(); }
   float BackBufferScale() const { return layout_.backBufferScale; }
@@ -59,6 +67,11 @@ class ScenePlayer {
 
  private:
   void AfterDeviceCreated();
+  void CreateIconTexture();
+  void CreateIconOverlay();
+  void DrawIconOverlay(DS_2D_Light& canvas);
+  void OnDeviceLost();
+  void OnDeviceReset();
 
   std::unique_ptr<gfx::Device> device_;
   std::unique_ptr<DS_SlideShow_Light> root_;
@@ -66,6 +79,9 @@ class ScenePlayer {
   int picturePosition_ = 1;
   int iconFilter_ = 1;
   std::size_t playlistPosition_ = 0;
+  std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
+  std::shared_ptr<gfx::Texture> iconTexture_;
+  bool iconTextureFilled_ = false;
   gfx::Device* previousDevice_ = nullptr;
 };
 

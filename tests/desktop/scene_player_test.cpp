@@ -1,0 +1,91 @@
+#include "desktop/scene_player.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/scene_document.h"
+#include "document/class_registry.h"
+#include "platform/gfx/bitmap.h"
+
+namespace vel {
+namespace {
+
+// A document of one slide with the default (here: missing) picture and no items.
+std::vector<std::uint8_t> OneSlideDocument() {
+  SceneDocument doc;
+  doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
+  return WriteSceneDocument(doc);
+}
+
+class ScenePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!player_.CreateHeadlessDevice(64, 48, &error)) GTEST_SKIP() << "no headless device: " << error;
+  }
+  ScenePlayer player_;
+};
+
+TEST_F(ScenePlayerTest, IconTextureIsTheWindowSizeAndDrawsOnlyOnceFilled) {
+  gfx::Texture* icons = player_.IconTexture();
+  ASSERT_NE(icons, nullptr);
+  EXPECT_EQ(icons->GetWidth(), 64u);
+  EXPECT_EQ(icons->GetHeight(), 48u);
+  EXPECT_EQ(icons->GetFormat(), gfx::Format::A8R8G8B8);
+  EXPECT_EQ(icons->GetPool(), gfx::Pool::Default);
+  EXPECT_NE(icons->GetUsage() & gfx::Usage::Dynamic, 0u);
+
+  player_.StartScene(OneSlideDocument());
+  // Opaque red icons over the left half, fully transparent over the right.
+  std::vector<std::uint8_t> bgra(64 * 48 * 4, 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * 64 + x) * 4];
+      p[2] = 255;  // red
+      p[3] = 255;  // alpha
+    }
+  std::shared_ptr<gfx::Surface> level;
+  ASSERT_TRUE(gfx::Succeeded(icons->GetSurfaceLevel(0, &level)));
+  ASSERT_TRUE(gfx::Succeeded(level->WritePixels(0, 0, 64, 48, bgra.data(), 64 * 4)));
+
+  gfx::Bitmap frame;
+  player_.RenderFrame(0.0f);
+  ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
+  EXPECT_NE(frame.Pixel(10, 20) & 0xFFFFFFu, 0xFF0000u);  // not filled yet: not drawn
+
+  player_.SetIconTextureFilled(true);
+  player_.RenderFrame(0.1f);
+  ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
+  EXPECT_EQ(frame.Pixel(10, 20) & 0xFFFFFFu, 0xFF0000u);   // the icons cover the scene
+  EXPECT_NE(frame.Pixel(50, 20) & 0xFFFFFFu, 0xFF0000u);   // transparent icons show it
+  // The overlay leaves the sampler filters linear again.
+  EXPECT_EQ(player_.Device()->GetSamplerState(0, gfx::SamplerState::MinFilter), 2u);
+}
+
+TEST_F(ScenePlayerTest, PlaylistWrapsAndAnEmptyOneStartsNothing) {
+  player_.StartScene(OneSlideDocument());
+  EXPECT_EQ(player_.PlaylistPosition(), 0u);
+  player_.NextAudio();
+  EXPECT_EQ(player_.PlaylistPosition(), 0u);
+
+  SceneDocument doc;
+  doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
+  for (int i = 0; i < 2; ++i) doc.root->audioFiles.push_back(std::make_shared<DS_AudioFile>());
+  player_.StartScene(WriteSceneDocument(doc));  // starts the first file: the next is file 1
+  EXPECT_EQ(player_.PlaylistPosition(), 1u);
+  player_.NextAudio();  // the last file: wraps to the first
+  EXPECT_EQ(player_.PlaylistPosition(), 0u);
+}
+
+TEST_F(ScenePlayerTest, AnUnreadableDocumentThrowsAndNoDocumentThrowsTheMissingValue) {
+  const std::vector<std::uint8_t> garbage = {0xFF, 0xFE, 0xFF, 0x05, 'x'};
+  EXPECT_THROW(player_.StartScene(garbage), FormatError);
+  try {
+    player_.StartScene({});
+    ADD_FAILURE() << "no exception";
+  } catch (std::uint32_t value) {
+    EXPECT_EQ(value, kNoSceneDocument);
+  }
+}
+
+}  // namespace
+}  // namespace vel
