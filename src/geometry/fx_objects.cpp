@@ -78,6 +78,7 @@ void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const
 // ---- CreateObject of the item bases ----------------------------------------------
 
 std::unique_ptr<DS_ABObj> DS_GlowEffectCtrl::CreateObject() {
+  PrepareLegacyPictures();
   return std::make_unique<DS_GlowingObj>(CloneAs<DS_GlowEffectCtrl>(*this));
 }
 

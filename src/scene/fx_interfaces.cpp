@@ -43,6 +43,10 @@ void DS_FXParticleSystemCtrl::PrepareEffect() { effect = ResolveEffect(effectLin
 
 bool DS_FXParticleSystemCtrl::ApplyEffectParameters(DS_2D_Light*, ParticleGeomArray&) { return true; }
 
+void DS_FXParticleSystemCtrl::PrepareLegacyPictures() {
+  if (const AddImageResource& addImage = GetSpriteImageResolver().addImage) PrepareTextures(addImage);
+}
+
 void DS_GlowEffectCtrl::PrepareEffect() {
   DS_FXParticleSystemCtrl::PrepareEffect();
   glowTexture = FirstFrame(secondTextureLink);

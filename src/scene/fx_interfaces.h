@@ -79,6 +79,7 @@ std::shared_ptr<gfx::Texture> ResolvePicture(const DocResourceRef& ref);
 // create one themselves:
 //
 //   std::unique_ptr<DS_ABObj> CreateObject() override {
+//     PrepareLegacyPictures();
 //     return std::make_unique<DS_FXObj>(CloneAs(*this));
 //   }
 class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
@@ -97,6 +98,12 @@ class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
 
   DS_HLSLEffectFile effectLink;
   std::shared_ptr<gfx::Effect> effect;
+
+ protected:
+  // Turns the embedded frames of an old document into linked pictures
+  // (through the sprite picture lookup) before the item is cloned, as the
+  // sprite-array CreateObject does.
+  void PrepareLegacyPictures();
 };
 
 // A particle system drawn with a glow: DS_GlowingObj renders the quads into

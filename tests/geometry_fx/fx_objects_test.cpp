@@ -254,6 +254,29 @@ TEST_F(FxTest, TheGlowColourCarriesVisibilityTimesStrengthAsAlpha) {
   }
 }
 
+TEST_F(FxTest, AGlowItemOfAnOldDocumentShowsItsEmbeddedFramesAsItsSprites) {
+  const FileLinkKey added{u"frames", 7};
+  const std::shared_ptr<gfx::Texture> frame = Opaque<gfx::Texture>(2);
+  SpriteImageResolver pictures;
+  pictures.addImage = [&](std::vector<FileData> frames, std::vector<float>) {
+    EXPECT_EQ(frames.size(), 1u);
+    return added;
+  };
+  pictures.textureSet = [&](const DS_ImageFileLink& link) {
+    TextureSet set;
+    if (link.Key() == added) set.textures.push_back(frame);
+    return set;
+  };
+  SetSpriteImageResolver(std::move(pictures));
+  TestGlow item = NewItem<TestGlow>();
+  item.legacyFrames.resize(1);
+  auto glow = MakeObject<DS_GlowingObj>(item);
+  ASSERT_TRUE(glow);
+  EXPECT_EQ(item.texture.Key(), added);
+  EXPECT_EQ(glow->GlowProp().spriteTexture, frame);
+  EXPECT_EQ(glow->GlowProp().glowTexture, nullptr);  // no second picture
+}
+
 TEST_F(FxTest, EveryGlowObjectHasATargetOfItsOwnAndWithoutOneDrawsOnlyTheSprites) {
   TestGlow item = NewItem<TestGlow>();
   auto a = MakeObject<DS_GlowingObj>(item);

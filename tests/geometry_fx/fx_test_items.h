@@ -137,7 +137,10 @@ class TestFxSystem final : public DS_FXParticleSystemCtrl {
   explicit TestFxSystem(std::shared_ptr<ItemCalls> c) : calls(std::move(c)) {}
   TestFxSystem(const TestFxSystem&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestFxSystem>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<DS_FXObj>(CloneAs(*this)); }
+  std::unique_ptr<DS_ABObj> CreateObject() override {
+    PrepareLegacyPictures();
+    return std::make_unique<DS_FXObj>(CloneAs(*this));
+  }
   void PrepareEffect() override {
     calls->prepared.push_back(this);
     DS_FXParticleSystemCtrl::PrepareEffect();
