@@ -5,6 +5,7 @@
 #include "backgrounds/effect_passes.h"
 #include "document/doc_res_manager.h"
 #include "geometry/sprite_array_obj.h"
+#include "scene/fx_interfaces.h"
 
 namespace vel {
 
@@ -26,6 +27,17 @@ void InstallSceneServices() {
     return m ? m->AddImage(std::move(frames), std::move(times)) : FileLinkKey{};
   };
   SetSpriteImageResolver(std::move(images));
+
+  FxResourceResolver fx;
+  fx.effect = [](const DS_HLSLEffectFile& link) -> std::shared_ptr<gfx::Effect> {
+    DS_DocResManager* m = DS_DocResManager::Current();
+    return m ? m->GetEffect(link) : nullptr;
+  };
+  fx.picture = [](const DocResourceRef& ref) -> std::shared_ptr<gfx::Texture> {
+    DS_DocResManager* m = DS_DocResManager::Current();
+    return m ? m->GetGuidImage(ref.guid) : nullptr;
+  };
+  SetFxResourceResolver(std::move(fx));
 
   SetSpriteArrayCanvasDraw([](DS_2D_Light* canvas, const DS_SpriteArrayObj& object) {
     const SpriteArrayDrawInfo info = object.DrawInfo();
