@@ -117,12 +117,12 @@ bool Creates(Family f, const std::string& name) {
   return false;
 }
 
-class RegistryTest : public ::testing::Test {
+class ClassRegistryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LinkSceneClasses(); }
 };
 
-TEST_F(RegistryTest, EachFamilyHoldsExactlyItsTableUnderDocumentNames) {
+TEST_F(ClassRegistryTest, EachFamilyHoldsExactlyItsTableUnderDocumentNames) {
   for (Family f : kFamilies) {
     SCOPED_TRACE(FamilyName(f));
     std::set<std::string> expected;
@@ -135,7 +135,7 @@ TEST_F(RegistryTest, EachFamilyHoldsExactlyItsTableUnderDocumentNames) {
   }
 }
 
-TEST_F(RegistryTest, ANameIsFoundOnlyInItsOwnFamily) {
+TEST_F(ClassRegistryTest, ANameIsFoundOnlyInItsOwnFamily) {
   for (const Registered& r : kRegistered) {
     for (Family f : kFamilies) {
       EXPECT_EQ(Creates(f, r.name), f == r.family) << r.name << " in the family of " << FamilyName(f);
@@ -147,7 +147,7 @@ TEST_F(RegistryTest, ANameIsFoundOnlyInItsOwnFamily) {
   EXPECT_EQ(CreateByName<DS_ABObj_Constructor>(u"DS_SlideContainer"), nullptr);
 }
 
-TEST_F(RegistryTest, OnlyTheExactNameIsFound) {
+TEST_F(ClassRegistryTest, OnlyTheExactNameIsFound) {
   EXPECT_EQ(CreateByName<DS_2D_Light>(u"ds_2d_light"), nullptr);
   for (const Registered& r : kRegistered) {
     const std::string name = r.name;
@@ -198,7 +198,7 @@ void CheckCreatedObject(const std::string& name) {
   EXPECT_EQ(again.TakeBytes(), bytes);
 }
 
-TEST_F(RegistryTest, EveryReaderCreatesTheClassItIsNamedFor) {
+TEST_F(ClassRegistryTest, EveryReaderCreatesTheClassItIsNamedFor) {
   for (const Registered& r : kRegistered) {
     switch (r.family) {
       case Family::Background: CheckCreatedObject<DS_2D_Light>(r.name); break;
@@ -213,7 +213,7 @@ void RegisterTheCanvasAgain() {
   const CanvasReader again(u"DS_2D_Light");
 }
 
-TEST_F(RegistryTest, RegisteringANameTwiceStopsTheProgram) {
+TEST_F(ClassRegistryTest, RegisteringANameTwiceStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(RegisterTheCanvasAgain(), "DS_2D_Light registered twice");
 }
