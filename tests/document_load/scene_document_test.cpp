@@ -99,7 +99,7 @@ void WriteManager(MemoryWriter& w) {
 
 const FileLinkKey kLakeKey{u"lake.jpg", 38};
 
-struct SlideSpec {
+struct HandSlide {
   std::uint32_t version = 4;
   std::uint32_t period = 100000;  // only stored from version 3 on
   std::u16string className = u"DS_SlideContainer";
@@ -107,27 +107,27 @@ struct SlideSpec {
   std::vector<std::u16string> items;       // default items of these classes
   std::vector<std::u16string> soundItems;  // only stored from version 2 on
 
-  SlideSpec& Version(std::uint32_t v) {
+  HandSlide& Version(std::uint32_t v) {
     version = v;
     return *this;
   }
-  SlideSpec& Period(std::uint32_t p) {
+  HandSlide& Period(std::uint32_t p) {
     period = p;
     return *this;
   }
-  SlideSpec& Named(std::u16string name) {
+  HandSlide& Named(std::u16string name) {
     className = std::move(name);
     return *this;
   }
-  SlideSpec& Canvas(std::u16string name) {
+  HandSlide& Canvas(std::u16string name) {
     canvasClass = std::move(name);
     return *this;
   }
-  SlideSpec& Items(std::vector<std::u16string> names) {
+  HandSlide& Items(std::vector<std::u16string> names) {
     items = std::move(names);
     return *this;
   }
-  SlideSpec& Sounds(std::vector<std::u16string> names) {
+  HandSlide& Sounds(std::vector<std::u16string> names) {
     soundItems = std::move(names);
     return *this;
   }
@@ -139,7 +139,7 @@ struct HandDocument {
 };
 
 // Header, root, the slides, no audio files (or `audio` of them), the manager.
-HandDocument WriteDocument(const std::vector<SlideSpec>& slides, std::uint32_t audio = 0) {
+HandDocument WriteDocument(const std::vector<HandSlide>& slides, std::uint32_t audio = 0) {
   MemoryWriter w;
   HandDocument doc;
   ArchiveWriter writer(w);
@@ -160,7 +160,7 @@ HandDocument WriteDocument(const std::vector<SlideSpec>& slides, std::uint32_t a
   w.WriteString(u"DOZ v 4.0.0");
   Level(w, u"DS_SlideShow_Light", 1);
   w.WriteDword(static_cast<std::uint32_t>(slides.size()));
-  for (const SlideSpec& s : slides) {
+  for (const HandSlide& s : slides) {
     header(s.className, s.version);
     w.WriteUInt(1);
     w.WriteUInt(1);
@@ -305,14 +305,14 @@ TEST_F(SceneDocumentTest, TheDefaultWallpaperReadsAndWritesBackUnchanged) {
 TEST_F(SceneDocumentTest, EmptyListsGiveEmptyObjects) {
   struct Case {
     const char* what;
-    std::vector<SlideSpec> slides;
+    std::vector<HandSlide> slides;
     std::uint32_t audio;
   };
   const Case cases[] = {
       {"no slides, no audio files", {}, 0},
-      {"a slide without items or sounds", {SlideSpec{}}, 0},
-      {"a version 1 slide without items (no sound list stored)", {SlideSpec().Version(1)}, 0},
-      {"sounds but no visual items", {SlideSpec().Sounds({u"DS_FogConstructor"})}, 0},
+      {"a slide without items or sounds", {HandSlide{}}, 0},
+      {"a version 1 slide without items (no sound list stored)", {HandSlide().Version(1)}, 0},
+      {"sounds but no visual items", {HandSlide().Sounds({u"DS_FogConstructor"})}, 0},
       {"no slides, two audio files", {}, 2},
   };
   for (const Case& c : cases) {
@@ -336,10 +336,10 @@ TEST_F(SceneDocumentTest, EmptyListsGiveEmptyObjects) {
 TEST_F(SceneDocumentTest, EachSlideIsReadWithTheVersionItWasWrittenWith) {
   // One document, four slides of versions 1 to 4, each with one item and
   // (where the version stores them) one sound item.
-  std::vector<SlideSpec> slides;
+  std::vector<HandSlide> slides;
   for (std::uint32_t version = 1; version <= 4; ++version) {
     slides.push_back(
-        SlideSpec().Version(version).Period(10 * version).Items({u"DS_FishConstructor"}).Sounds({u"DS_FogConstructor"}));
+        HandSlide().Version(version).Period(10 * version).Items({u"DS_FishConstructor"}).Sounds({u"DS_FogConstructor"}));
   }
   const Bytes bytes = WriteDocument(slides).bytes;
   SceneDocument doc = ReadSceneDocument(bytes);
@@ -365,15 +365,15 @@ TEST_F(SceneDocumentTest, EachSlideIsReadWithTheVersionItWasWrittenWith) {
 TEST_F(SceneDocumentTest, AnUnknownClassStopsLoadingWhereItsNameEnds) {
   struct Case {
     const char* where;
-    SlideSpec slide;
+    HandSlide slide;
   };
   const Case cases[] = {
-      {"slide", SlideSpec().Named(u"DS_Unknown")},
-      {"canvas", SlideSpec().Canvas(u"DS_Unknown")},
-      {"item", SlideSpec().Items({u"DS_FogConstructor", u"DS_Unknown", u"DS_FishConstructor"})},
-      {"sound item", SlideSpec().Sounds({u"DS_Unknown"})},
-      {"item named by another family", SlideSpec().Items({u"DS_2D_Light"})},
-      {"canvas named by another family", SlideSpec().Canvas(u"DS_SlideContainer")},
+      {"slide", HandSlide().Named(u"DS_Unknown")},
+      {"canvas", HandSlide().Canvas(u"DS_Unknown")},
+      {"item", HandSlide().Items({u"DS_FogConstructor", u"DS_Unknown", u"DS_FishConstructor"})},
+      {"sound item", HandSlide().Sounds({u"DS_Unknown"})},
+      {"item named by another family", HandSlide().Items({u"DS_2D_Light"})},
+      {"canvas named by another family", HandSlide().Canvas(u"DS_SlideContainer")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -434,7 +434,7 @@ TEST_F(SceneDocumentTest, ACutDocumentIsRefused) {
 }
 
 TEST_F(SceneDocumentTest, HostileLengthsAndCountsAreRefused) {
-  const Bytes good = WriteDocument({SlideSpec().Items({u"DS_FogConstructor"})}, 1).bytes;
+  const Bytes good = WriteDocument({HandSlide().Items({u"DS_FogConstructor"})}, 1).bytes;
   auto patched = [&](std::size_t at, std::uint32_t value) {
     Bytes b = good;
     std::memcpy(b.data() + at, &value, 4);
@@ -499,7 +499,7 @@ TEST_F(SceneDocumentTest, NoDocumentRaisesTheNoDocumentValue) {
 }
 
 TEST_F(SceneDocumentTest, LoadingMakesTheManagerCurrentOnlyWhenTheDocumentReads) {
-  const Bytes bytes = WriteDocument({SlideSpec().Items({u"DS_RainConstructor"})}).bytes;
+  const Bytes bytes = WriteDocument({HandSlide().Items({u"DS_RainConstructor"})}).bytes;
   std::unique_ptr<DS_SlideShow_Light> root = LoadSceneDocument(bytes);
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->slides.size(), 1u);
@@ -511,7 +511,7 @@ TEST_F(SceneDocumentTest, LoadingMakesTheManagerCurrentOnlyWhenTheDocumentReads)
   // A later document that fails leaves the loaded manager current.
   EXPECT_THROW(LoadSceneDocument(Prefix(bytes, bytes.size() - 1)), FormatError);
   EXPECT_EQ(DS_DocResManager::Current(), current);
-  EXPECT_THROW(LoadSceneDocument(WriteDocument({SlideSpec().Items({u"DS_Unknown"})}).bytes), FormatError);
+  EXPECT_THROW(LoadSceneDocument(WriteDocument({HandSlide().Items({u"DS_Unknown"})}).bytes), FormatError);
   EXPECT_EQ(DS_DocResManager::Current(), current);
 }
 
