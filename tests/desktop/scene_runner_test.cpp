@@ -54,6 +54,19 @@ TEST(MonitorView, SideBySideWideMonitorsWithAWideScene) {
   EXPECT_FALSE(keeps(fit.planes[0], 3839.0f, 100.0f));
   EXPECT_TRUE(keeps(fit.planes[1], 7680.0f, 100.0f));
   EXPECT_FALSE(keeps(fit.planes[1], 7681.0f, 100.0f));
+
+  // Every view keeps its monitor's rectangle (back-buffer pixels), so nothing
+  // spills onto the neighbour: left, right, top and bottom edges.
+  for (const MonitorView& v : {fit, ComputeMonitorView(right, window, sa, PicturePosition::Fill, 2.0f)}) {
+    EXPECT_TRUE(keeps(v.edges[0], 3840.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[0], 3839.0f, 0.0f));
+    EXPECT_TRUE(keeps(v.edges[1], 7680.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[1], 7681.0f, 0.0f));
+    EXPECT_TRUE(keeps(v.edges[2], 4000.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[2], 4000.0f, -1.0f));
+    EXPECT_TRUE(keeps(v.edges[3], 4000.0f, 2160.0f));
+    EXPECT_FALSE(keeps(v.edges[3], 4000.0f, 2161.0f));
+  }
 }
 
 TEST(MonitorView, FitOfASceneWiderThanTheMonitorBarsAboveAndBelow) {
@@ -66,9 +79,13 @@ TEST(MonitorView, FitOfASceneWiderThanTheMonitorBarsAboveAndBelow) {
   EXPECT_FLOAT_EQ(fit.planes[0][3], -60.0f);
   EXPECT_FLOAT_EQ(fit.planes[1][1], -1.0f);
   EXPECT_FLOAT_EQ(fit.planes[1][3], 1020.0f);
-  // Fill of the same scene grows by the aspect ratio.
+  // Fill of the same scene grows by the aspect ratio, and its offset shrinks by
+  // it: the offset is scaled with the picture, and the picture's centre must
+  // land on the monitor's centre, 960 pixels left of the window's.
   const MonitorView fill = ComputeMonitorView(left, window, 2.0f, PicturePosition::Fill, 1.0f);
   EXPECT_FLOAT_EQ(fill.scale, 0.5f * 2.0f / (16.0f / 9.0f));
+  EXPECT_FLOAT_EQ(fill.offset, -0.5f * (16.0f / 9.0f) / 2.0f);
+  EXPECT_FLOAT_EQ(fill.scale * fill.offset, -0.5f * 0.5f);
 }
 
 TEST(MonitorView, StretchAndDegenerateRectanglesGiveThePlainView) {
