@@ -4,14 +4,17 @@
 // Fit leaves them, none in Fill, and the same picture on two equal monitors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "desktop/golden_frames.h"
 #include "desktop/scene_player.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
@@ -30,48 +33,6 @@ namespace {
 std::vector<std::uint8_t> DefaultScene() {
   std::ifstream in(VEL_DEFAULT_SCENE, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool UpdateGolden() {
-  const char* v = std::getenv("VELLUMINE_UPDATE_GOLDEN");
-  return v != nullptr && *v != '\0' && std::string(v) != "0";
-}
-
-// Per-channel difference of at most 3 on at least 99.5% of the pixels.
-::testing::AssertionResult MatchesGolden(const gfx::Bitmap& actual, const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(VEL_GOLDEN_DIR) / name;
-  if (UpdateGolden()) {
-    std::filesystem::create_directories(path.parent_path());
-    if (!gfx::WritePng(actual, path.string())) return ::testing::AssertionFailure() << "cannot write " << path;
-    return ::testing::AssertionSuccess();
-  }
-  gfx::Bitmap golden;
-  if (!gfx::ReadPng(path.string(), &golden)) {
-    return ::testing::AssertionFailure() << "no golden frame " << path
-                                         << " (run with VELLUMINE_UPDATE_GOLDEN=1 to make it)";
-  }
-  if (golden.width != actual.width || golden.height != actual.height) {
-    return ::testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height << ", golden "
-                                         << golden.width << "x" << golden.height;
-  }
-  std::size_t off = 0;
-  const std::size_t pixels = static_cast<std::size_t>(actual.width) * actual.height;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      const int d = static_cast<int>(actual.bgra[4 * i + c]) - static_cast<int>(golden.bgra[4 * i + c]);
-      if (d > 3 || d < -3) {
-        ++off;
-        break;
-      }
-    }
-  }
-  if (static_cast<double>(off) > 0.005 * static_cast<double>(pixels)) {
-    const std::string dump = (std::filesystem::path(::testing::TempDir()) / ("actual_" + name)).string();
-    gfx::WritePng(actual, dump);
-    return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels
-                                         << " pixels differ (frame written to " << dump << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // The brightest channel of the pixel.
@@ -98,6 +59,8 @@ struct ViewCase {
   std::vector<win::Rect> monitors;
   int position;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int kFit = 1, kFill = 2;
 // Two 4:3 monitors side by side; a 21:9 monitor beside a 4:3 one.
@@ -140,7 +103,7 @@ TEST_P(MonitorViews, MatchTheStoredFrames) {
   const ViewCase c = GetParam();
   const gfx::Bitmap image = Render(c);
   ASSERT_FALSE(image.Empty());
-  EXPECT_TRUE(MatchesGolden(image, std::string(c.name) + ".png"));
+  EXPECT_TRUE(test::MatchesGolden(image, VEL_GOLDEN_DIR, std::string(c.name) + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultWallpaper, MonitorViews,

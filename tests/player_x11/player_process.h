@@ -26,8 +26,8 @@ class PlayerProcess {
 
   pid_t pid() const { return pid_; }
   bool Running();
-  // The exit status once the process has ended, waiting at most `seconds`;
-  // nullopt while it still runs (or when it died of a signal: -signal).
+  // The exit status once the process has ended, waiting at most `seconds`:
+  // nullopt while it still runs, minus the signal's number when one ended it.
   std::optional<int> Wait(double seconds);
   std::string Stdout() const;
   std::string Stderr() const;
