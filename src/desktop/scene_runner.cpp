@@ -42,17 +42,27 @@ MonitorView ComputeMonitorView(const win::Rect& monitor, const win::Rect& window
   // Centres halved in integers, as the monitor and window rectangles are.
   const auto wcx = static_cast<float>((window.left + window.right) / 2);
   const auto mcx = static_cast<float>((monitor.left + monitor.right) / 2);
+  // The monitor's edges relative to the window, which the back buffer covers.
+  const auto left = static_cast<float>(monitor.left - window.left);
+  const auto right = static_cast<float>(monitor.right - window.left);
+  const auto top = static_cast<float>(monitor.top - window.top);
+  const auto bottom = static_cast<float>(monitor.bottom - window.top);
+  KeepAbove(view.edges[0], 1.0f, 0.0f, k * left);
+  KeepAbove(view.edges[1], -1.0f, 0.0f, k * right);
+  KeepAbove(view.edges[2], 0.0f, 1.0f, k * top);
+  KeepAbove(view.edges[3], 0.0f, -1.0f, k * bottom);
   if (picturePosition == PicturePosition::Fill) {
     view.scale = mw / ww;
     view.offset = (mcx - wcx) / mw;
-    if (sa > ma) view.scale *= sa / ma;
+    // A picture wider than the monitor grows by sa / ma to cover its height.
+    // The offset is scaled with the picture, so it shrinks by the same factor
+    // to keep the picture centred on the monitor (as Fit does for its bars).
+    if (sa > ma) {
+      view.scale *= sa / ma;
+      view.offset *= ma / sa;
+    }
   } else if (picturePosition == PicturePosition::Fit) {
     view.clip = true;
-    // The monitor's edges relative to the window, which the back buffer covers.
-    const auto left = static_cast<float>(monitor.left - window.left);
-    const auto right = static_cast<float>(monitor.right - window.left);
-    const auto top = static_cast<float>(monitor.top - window.top);
-    const auto bottom = static_cast<float>(monitor.bottom - window.top);
     if (sa > ma) {  // bars above and below
       view.scale = mw / (wh * sa);
       view.offset = (mcx - wcx) / mw;
@@ -86,11 +96,13 @@ bool RenderMonitors(gfx::Device& device, DS_SlideShow_Light* root, const Monitor
       for (const win::Monitor& monitor : layout.monitors) {
         const MonitorView view =
             ComputeMonitorView(monitor.rect, layout.window, sceneAspect, picturePosition, layout.backBufferScale);
+        // Planes 2 to 5 keep the monitor's rectangle; 0 and 1 cut Fit's bars.
+        for (std::uint32_t i = 0; i < 4; ++i) device.SetClipPlane(2 + i, view.edges[i]);
         if (view.clip) {
-          device.SetRenderState(gfx::RenderState::ClipPlaneEnable, 3);
           device.SetClipPlane(0, view.planes[0]);
           device.SetClipPlane(1, view.planes[1]);
         }
+        device.SetRenderState(gfx::RenderState::ClipPlaneEnable, view.clip ? 0x3Fu : 0x3Cu);
         vm.SetMonitorView(view.scale, view.offset, 0.0f);
         root->Render(1);
         device.SetRenderState(gfx::RenderState::ClipPlaneEnable, 0);

@@ -35,12 +35,16 @@ struct MonitorLayout {
 
 // The view of one monitor: SetMonitorView(scale, offset, 0), and in Fit the
 // two clip planes (world space, which is back-buffer pixels) that cut the
-// bars at the monitor's edges.
+// bars at the monitor's edges. `edges` are four planes that keep the
+// monitor's own rectangle: a picture larger than its monitor (Fill) and items
+// reaching past the picture (Fit) would otherwise spill onto the neighbouring
+// monitor, which was drawn before.
 struct MonitorView {
   float scale = 1.0f;
   float offset = 0.0f;
   bool clip = false;
   float planes[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+  float edges[4][4] = {};
 };
 
 // The view of `monitor` for a picture of aspect sceneAspect (width / height)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backgrounds/canvas_fixture.h"
+#include "desktop/golden_frames.h"
 #include "desktop/scene_runner.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
@@ -54,6 +55,19 @@ TEST(MonitorView, SideBySideWideMonitorsWithAWideScene) {
   EXPECT_FALSE(keeps(fit.planes[0], 3839.0f, 100.0f));
   EXPECT_TRUE(keeps(fit.planes[1], 7680.0f, 100.0f));
   EXPECT_FALSE(keeps(fit.planes[1], 7681.0f, 100.0f));
+
+  // Every view keeps its monitor's rectangle (back-buffer pixels), so nothing
+  // spills onto the neighbour: left, right, top and bottom edges.
+  for (const MonitorView& v : {fit, ComputeMonitorView(right, window, sa, PicturePosition::Fill, 2.0f)}) {
+    EXPECT_TRUE(keeps(v.edges[0], 3840.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[0], 3839.0f, 0.0f));
+    EXPECT_TRUE(keeps(v.edges[1], 7680.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[1], 7681.0f, 0.0f));
+    EXPECT_TRUE(keeps(v.edges[2], 4000.0f, 0.0f));
+    EXPECT_FALSE(keeps(v.edges[2], 4000.0f, -1.0f));
+    EXPECT_TRUE(keeps(v.edges[3], 4000.0f, 2160.0f));
+    EXPECT_FALSE(keeps(v.edges[3], 4000.0f, 2161.0f));
+  }
 }
 
 TEST(MonitorView, FitOfASceneWiderThanTheMonitorBarsAboveAndBelow) {
@@ -66,9 +80,13 @@ TEST(MonitorView, FitOfASceneWiderThanTheMonitorBarsAboveAndBelow) {
   EXPECT_FLOAT_EQ(fit.planes[0][3], -60.0f);
   EXPECT_FLOAT_EQ(fit.planes[1][1], -1.0f);
   EXPECT_FLOAT_EQ(fit.planes[1][3], 1020.0f);
-  // Fill of the same scene grows by the aspect ratio.
+  // Fill of the same scene grows by the aspect ratio, and its offset shrinks by
+  // it: the offset is scaled with the picture, and the picture's centre must
+  // land on the monitor's centre, 960 pixels left of the window's.
   const MonitorView fill = ComputeMonitorView(left, window, 2.0f, PicturePosition::Fill, 1.0f);
   EXPECT_FLOAT_EQ(fill.scale, 0.5f * 2.0f / (16.0f / 9.0f));
+  EXPECT_FLOAT_EQ(fill.offset, -0.5f * (16.0f / 9.0f) / 2.0f);
+  EXPECT_FLOAT_EQ(fill.scale * fill.offset, -0.5f * 0.5f);
 }
 
 TEST(MonitorView, StretchAndDegenerateRectanglesGiveThePlainView) {
@@ -259,48 +277,6 @@ class GoldenTest : public RunnerTest {
   std::uint32_t Height() const override { return 720; }
 };
 
-bool UpdateGolden() {
-  const char* v = std::getenv("VELLUMINE_UPDATE_GOLDEN");
-  return v && *v && std::string(v) != "0";
-}
-
-// Per-channel difference of at most 3 on at least 99.5% of the pixels.
-::testing::AssertionResult MatchesGolden(const gfx::Bitmap& actual, const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(VEL_GOLDEN_DIR) / name;
-  if (UpdateGolden()) {
-    std::filesystem::create_directories(path.parent_path());
-    if (!gfx::WritePng(actual, path.string())) return ::testing::AssertionFailure() << "cannot write " << path;
-    return ::testing::AssertionSuccess();
-  }
-  gfx::Bitmap golden;
-  if (!gfx::ReadPng(path.string(), &golden)) {
-    return ::testing::AssertionFailure() << "no golden frame " << path
-                                         << " (run with VELLUMINE_UPDATE_GOLDEN=1 to make it)";
-  }
-  if (golden.width != actual.width || golden.height != actual.height) {
-    return ::testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
-                                         << ", golden " << golden.width << "x" << golden.height;
-  }
-  std::size_t off = 0;
-  const std::size_t pixels = static_cast<std::size_t>(actual.width) * actual.height;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      const int d = static_cast<int>(actual.bgra[4 * i + c]) - static_cast<int>(golden.bgra[4 * i + c]);
-      if (d > 3 || d < -3) {
-        ++off;
-        break;
-      }
-    }
-  }
-  if (static_cast<double>(off) > 0.005 * static_cast<double>(pixels)) {
-    const std::string dump = (std::filesystem::path(::testing::TempDir()) / ("actual_" + name)).string();
-    gfx::WritePng(actual, dump);
-    return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels
-                                         << " pixels differ (frame written to " << dump << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct GoldenCase {
   int mode;
   const char* name;
@@ -324,7 +300,7 @@ TEST_P(GoldenFrames, MatchTheStoredFrames) {
     ASSERT_TRUE(runner.RenderFrame());
     gfx::Bitmap image;
     ASSERT_TRUE(gfx::Succeeded(device_->ReadBackBuffer(&image)));
-    EXPECT_TRUE(MatchesGolden(image, std::string(c.name) + "_" + std::to_string(frame) + ".png"));
+    EXPECT_TRUE(test::MatchesGolden(image, VEL_GOLDEN_DIR, std::string(c.name) + "_" + std::to_string(frame) + ".png"));
   }
 }
 

@@ -44,7 +44,7 @@ void Stop(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::Start(std::string* why) {
+std::unique_ptr<XvfbServer> XvfbServer::Start(std::string* why, const std::string& screen) {
   const std::string xvfb = FindOnPath("Xvfb");
   if (xvfb.empty()) {
     *why = "Xvfb is not installed";
@@ -66,7 +66,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string* why) {
     const std::string fd = std::to_string(fds[1]);
     // Xvfb picks the first free display number and writes it to fd once it accepts connections.
     std::vector<const char*> args{"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                                  "1280x720x24",  "+extension", "RANDR",    "-nolisten", "tcp",
+                                  screen.c_str(), "+extension", "RANDR",    "-nolisten", "tcp",
                                   "-noreset",     nullptr};
     execv(xvfb.c_str(), const_cast<char* const*>(args.data()));
     _exit(127);

@@ -11,7 +11,8 @@ namespace vel::win::testing {
 class XvfbServer {
  public:
   // Null with `why` set when Xvfb is not installed or did not come up.
-  static std::unique_ptr<XvfbServer> Start(std::string* why);
+  // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH for screen 0.
+  static std::unique_ptr<XvfbServer> Start(std::string* why, const std::string& screen = "1280x720x24");
   ~XvfbServer();
 
   // ":N"
