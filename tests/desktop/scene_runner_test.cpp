@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
 #include "scene/slide_show.h"
+#include "scenes/golden.h"
 
 #ifndef VEL_GOLDEN_DIR
 #error "VEL_GOLDEN_DIR must name the directory of the golden frames"
@@ -259,48 +259,6 @@ class GoldenTest : public RunnerTest {
   std::uint32_t Height() const override { return 720; }
 };
 
-bool UpdateGolden() {
-  const char* v = std::getenv("VELLUMINE_UPDATE_GOLDEN");
-  return v && *v && std::string(v) != "0";
-}
-
-// Per-channel difference of at most 3 on at least 99.5% of the pixels.
-::testing::AssertionResult MatchesGolden(const gfx::Bitmap& actual, const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(VEL_GOLDEN_DIR) / name;
-  if (UpdateGolden()) {
-    std::filesystem::create_directories(path.parent_path());
-    if (!gfx::WritePng(actual, path.string())) return ::testing::AssertionFailure() << "cannot write " << path;
-    return ::testing::AssertionSuccess();
-  }
-  gfx::Bitmap golden;
-  if (!gfx::ReadPng(path.string(), &golden)) {
-    return ::testing::AssertionFailure() << "no golden frame " << path
-                                         << " (run with VELLUMINE_UPDATE_GOLDEN=1 to make it)";
-  }
-  if (golden.width != actual.width || golden.height != actual.height) {
-    return ::testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
-                                         << ", golden " << golden.width << "x" << golden.height;
-  }
-  std::size_t off = 0;
-  const std::size_t pixels = static_cast<std::size_t>(actual.width) * actual.height;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      const int d = static_cast<int>(actual.bgra[4 * i + c]) - static_cast<int>(golden.bgra[4 * i + c]);
-      if (d > 3 || d < -3) {
-        ++off;
-        break;
-      }
-    }
-  }
-  if (static_cast<double>(off) > 0.005 * static_cast<double>(pixels)) {
-    const std::string dump = (std::filesystem::path(::testing::TempDir()) / ("actual_" + name)).string();
-    gfx::WritePng(actual, dump);
-    return ::testing::AssertionFailure() << name << ": " << off << " of " << pixels
-                                         << " pixels differ (frame written to " << dump << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct GoldenCase {
   int mode;
   const char* name;
@@ -324,7 +282,7 @@ TEST_P(GoldenFrames, MatchTheStoredFrames) {
     ASSERT_TRUE(runner.RenderFrame());
     gfx::Bitmap image;
     ASSERT_TRUE(gfx::Succeeded(device_->ReadBackBuffer(&image)));
-    EXPECT_TRUE(MatchesGolden(image, std::string(c.name) + "_" + std::to_string(frame) + ".png"));
+    EXPECT_TRUE(test::MatchesGolden(image, VEL_GOLDEN_DIR, std::string(c.name) + "_" + std::to_string(frame) + ".png"));
   }
 }
 
