@@ -55,13 +55,17 @@ struct PlayingScene {
   }
 };
 
+// False, with the benchmark skipped, when the scene cannot start.
+bool StartOrSkip(benchmark::State& state, PlayingScene& scene, const std::string& name, double start) {
+  std::string error;
+  if (scene.Start(name, start, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 void BM_DefaultWallpaperFrame1080p(benchmark::State& state) {
   PlayingScene scene;
-  std::string error;
-  if (!scene.Start("default.dds", 5.0, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!StartOrSkip(state, scene, "default.dds", 5.0)) return;
   for (auto _ : state) scene.Frame();
   state.SetItemsProcessed(state.iterations());
 }
@@ -70,11 +74,7 @@ BENCHMARK(BM_DefaultWallpaperFrame1080p)->UseRealTime()->Unit(benchmark::kMillis
 
 void BM_DefaultWallpaperUpdate(benchmark::State& state) {
   PlayingScene scene;
-  std::string error;
-  if (!scene.Start("default.dds", 5.0, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!StartOrSkip(state, scene, "default.dds", 5.0)) return;
   for (auto _ : state) scene.Update();
   state.SetItemsProcessed(state.iterations());
 }
@@ -83,11 +83,7 @@ BENCHMARK(BM_DefaultWallpaperUpdate)->Unit(benchmark::kMicrosecond);
 // Slide 0 (under water) at 5 s, slide 1 (the storm) at 16 s.
 void BM_ParticleSampleFrame1080p(benchmark::State& state) {
   PlayingScene scene;
-  std::string error;
-  if (!scene.Start("particles.dds", state.range(0) == 0 ? 5.0 : 16.0, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!StartOrSkip(state, scene, "particles.dds", state.range(0) == 0 ? 5.0 : 16.0)) return;
   for (auto _ : state) scene.Frame();
   state.SetItemsProcessed(state.iterations());
 }

@@ -76,39 +76,8 @@ Canvas Reef(int W, int H) {
       img.At(px, py) = c;
     }
   }
-  // Vignette: the water closes in at the edges.
-  for (int py = 0; py < H; ++py)
-    for (int px = 0; px < W; ++px) {
-      const float dx = (static_cast<float>(px) / static_cast<float>(W) - 0.5f) * 1.6f;
-      const float dy = (static_cast<float>(py) / static_cast<float>(H) - 0.5f) * 1.4f;
-      const float k = 1.0f - 0.35f * Smooth(0.4f, 1.1f, std::sqrt(dx * dx + dy * dy));
-      Rgba& c = img.At(px, py);
-      c.r *= k;
-      c.g *= k;
-      c.b *= k;
-      c.a = 1;
-    }
+  Vignette(img, 0.35f, 0.4f);  // the water closes in at the edges
   return img;
-}
-
-// Midpoint-displaced polyline from (x0, y0) to (x1, y1).
-std::vector<std::pair<float, float>> Jagged(float x0, float y0, float x1, float y1, float roughness, int levels,
-                                            Rng& rng) {
-  std::vector<std::pair<float, float>> pts{{x0, y0}, {x1, y1}};
-  float offset = roughness;
-  for (int l = 0; l < levels; ++l) {
-    std::vector<std::pair<float, float>> next;
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-      next.push_back(pts[i]);
-      const float mx = (pts[i].first + pts[i + 1].first) * 0.5f;
-      const float my = (pts[i].second + pts[i + 1].second) * 0.5f;
-      next.push_back({mx + rng.Range(-offset, offset), my + rng.Range(-offset, offset)});
-    }
-    next.push_back(pts.back());
-    pts.swap(next);
-    offset *= 0.55f;
-  }
-  return pts;
 }
 
 // Frame k of the discharge: arcs from the centre in new directions, each
