@@ -163,6 +163,21 @@ TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   std::filesystem::remove_all(dir);
 }
 
+// Items follow the scene size at every use, so a slide whose picture differs
+// from the last one prepared must take its own size when it becomes current.
+TEST_F(RunnerTest, EachSlideLaysOutInItsOwnPicturesSize) {
+  DS_SlideShow_Light root;
+  TwoSlides(root, false);
+  SceneRunner runner(*device_, root, 10.0);
+  runner.Start();
+  root.Update(0.0f);
+  ASSERT_EQ(root.CurrentSlideIndex(), 0);
+  EXPECT_EQ(SceneSize(), (SceneDimensions{320, 240}));
+  root.Update(4.5f);
+  ASSERT_EQ(root.CurrentSlideIndex(), 1);
+  EXPECT_EQ(SceneSize(), (SceneDimensions{300, 400}));
+}
+
 TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
   DS_SlideShow_Light root;
   auto white = test::SolidTexture(*device_, 0xFFFFFFFF);
