@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -111,5 +112,44 @@ class Rng {
  private:
   std::uint32_t s_;
 };
+
+// Midpoint-displaced polyline from (x0, y0) to (x1, y1): `levels` rounds of
+// splitting every segment and moving its middle by up to `roughness`
+// (vertically by `verticalShare` of that), the reach shrinking each round.
+inline std::vector<std::pair<float, float>> Jagged(float x0, float y0, float x1, float y1, float roughness, int levels,
+                                                   Rng& rng, float verticalShare = 1.0f) {
+  std::vector<std::pair<float, float>> pts{{x0, y0}, {x1, y1}};
+  float offset = roughness;
+  for (int l = 0; l < levels; ++l) {
+    std::vector<std::pair<float, float>> next;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+      next.push_back(pts[i]);
+      const float mx = (pts[i].first + pts[i + 1].first) * 0.5f;
+      const float my = (pts[i].second + pts[i + 1].second) * 0.5f;
+      next.push_back({mx + rng.Range(-offset, offset), my + rng.Range(-offset, offset) * verticalShare});
+    }
+    next.push_back(pts.back());
+    pts.swap(next);
+    offset *= 0.55f;
+  }
+  return pts;
+}
+
+// Darkens the picture towards its edges by up to `strength`, starting at
+// `inner` (0 is the centre, about 1 the middle of an edge); leaves it opaque.
+inline void Vignette(Canvas& img, float strength, float inner) {
+  const int W = img.Width(), H = img.Height();
+  for (int py = 0; py < H; ++py)
+    for (int px = 0; px < W; ++px) {
+      const float dx = (static_cast<float>(px) / static_cast<float>(W) - 0.5f) * 1.6f;
+      const float dy = (static_cast<float>(py) / static_cast<float>(H) - 0.5f) * 1.4f;
+      const float k = 1.0f - strength * Smooth(inner, 1.1f, std::sqrt(dx * dx + dy * dy));
+      Rgba& c = img.At(px, py);
+      c.r *= k;
+      c.g *= k;
+      c.b *= k;
+      c.a = 1;
+    }
+}
 
 }  // namespace art

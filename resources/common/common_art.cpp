@@ -39,26 +39,6 @@ Canvas DefaultPicture() {
   return c;
 }
 
-// Midpoint-displaced polyline from (x0, y0) to (x1, y1).
-std::vector<std::pair<float, float>> Jagged(float x0, float y0, float x1, float y1, float roughness, int levels,
-                                            Rng& rng) {
-  std::vector<std::pair<float, float>> pts{{x0, y0}, {x1, y1}};
-  float offset = roughness;
-  for (int l = 0; l < levels; ++l) {
-    std::vector<std::pair<float, float>> next;
-    for (size_t i = 0; i + 1 < pts.size(); ++i) {
-      next.push_back(pts[i]);
-      const float mx = (pts[i].first + pts[i + 1].first) * 0.5f;
-      const float my = (pts[i].second + pts[i + 1].second) * 0.5f;
-      next.push_back({mx + rng.Range(-offset, offset), my + rng.Range(-offset, offset) * 0.3f});
-    }
-    next.push_back(pts.back());
-    pts.swap(next);
-    offset *= 0.55f;
-  }
-  return pts;
-}
-
 // Draws a glowing stroke: a hot core and a wide, faint halo.
 void GlowStroke(Canvas& c, const std::vector<std::pair<float, float>>& pts, float core, float halo, float strength) {
   const Rgba hot{0.9f, 0.93f, 1.0f, 1};
@@ -84,14 +64,14 @@ Canvas BoltSprite() {
   const int W = 256, H = 512;
   Canvas c(W, H, {0.8f, 0.85f, 1.0f, 0.0f});
   Rng rng(kSeed + 28);
-  const auto trunk = Jagged(W * 0.5f, 4, W * 0.46f, H - 6.0f, 45.0f, 7, rng);
+  const auto trunk = Jagged(W * 0.5f, 4, W * 0.46f, H - 6.0f, 45.0f, 7, rng, 0.3f);
   GlowStroke(c, trunk, 2.2f, 10.0f, 1.0f);
   // Branches leave the trunk downwards and fade out.
   for (int b = 0; b < 5; ++b) {
     const size_t at = 10 + static_cast<size_t>(rng.Next() * static_cast<float>(trunk.size() - 30));
     const auto [sx, sy] = trunk[at];
     const float side = rng.Next() < 0.5f ? -1.0f : 1.0f;
-    const auto branch = Jagged(sx, sy, std::clamp(sx + side * rng.Range(30, 90), 12.0f, W - 12.0f), sy + rng.Range(60, 160), 25.0f, 5, rng);
+    const auto branch = Jagged(sx, sy, std::clamp(sx + side * rng.Range(30, 90), 12.0f, W - 12.0f), sy + rng.Range(60, 160), 25.0f, 5, rng, 0.3f);
     GlowStroke(c, branch, 1.2f, 6.0f, 0.7f);
   }
   return c;
@@ -286,7 +266,7 @@ Canvas DischargeSprite() {
   Rng rng(kSeed + 130);
   for (int b = 0; b < 4; ++b) {
     const float a = rng.Range(0, 6.2831853f);
-    const auto arc = Jagged(64, 64, 64 + std::cos(a) * 58, 64 + std::sin(a) * 58, 18.0f, 5, rng);
+    const auto arc = Jagged(64, 64, 64 + std::cos(a) * 58, 64 + std::sin(a) * 58, 18.0f, 5, rng, 0.3f);
     GlowStroke(c, arc, 1.2f, 5.0f, 0.9f);
   }
   return c;

@@ -260,6 +260,11 @@ void DS_SlideShow_Light::ActivateCurrentSlide() {
     BackBufferSize(&w, &h);
     if (w != 0) canvas->Resize(static_cast<int>(w), static_cast<int>(h));
     canvas->SetCameraRunning(true);
+    // The slide prepared last set the scene size to its picture's; this
+    // slide's items lay out in its own picture's pixels.
+    if (canvas->ImageWidth() > 0 && canvas->ImageHeight() > 0) {
+      SetSceneSize(canvas->ImageWidth(), canvas->ImageHeight());
+    }
   }
   currentSlide->ResetObjects();
   currentSlide->EnableSounds(1);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
 #include "scene/slide_show.h"
+#include "scenes/golden.h"
 
 #ifndef VEL_GOLDEN_DIR
 #error "VEL_GOLDEN_DIR must name the directory of the golden frames"
@@ -179,6 +179,21 @@ TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   }
   EXPECT_FLOAT_EQ(runner.FrameTime(25), 2.5f);
   std::filesystem::remove_all(dir);
+}
+
+// Items follow the scene size at every use, so a slide whose picture differs
+// from the last one prepared must take its own size when it becomes current.
+TEST_F(RunnerTest, EachSlideLaysOutInItsOwnPicturesSize) {
+  DS_SlideShow_Light root;
+  TwoSlides(root, false);
+  SceneRunner runner(*device_, root, 10.0);
+  runner.Start();
+  root.Update(0.0f);
+  ASSERT_EQ(root.CurrentSlideIndex(), 0);
+  EXPECT_EQ(SceneSize(), (SceneDimensions{320, 240}));
+  root.Update(4.5f);
+  ASSERT_EQ(root.CurrentSlideIndex(), 1);
+  EXPECT_EQ(SceneSize(), (SceneDimensions{300, 400}));
 }
 
 TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {

@@ -207,18 +207,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Vignette.
-  for (int py = 0; py < H; ++py)
-    for (int px = 0; px < W; ++px) {
-      const float dx = (static_cast<float>(px) / static_cast<float>(W) - 0.5f) * 1.6f;
-      const float dy = (static_cast<float>(py) / static_cast<float>(H) - 0.5f) * 1.4f;
-      const float k = 1.0f - 0.45f * Smooth(0.35f, 1.1f, std::sqrt(dx * dx + dy * dy));
-      Rgba& c = img.At(px, py);
-      c.r *= k;
-      c.g *= k;
-      c.b *= k;
-      c.a = 1;
-    }
+  Vignette(img, 0.45f, 0.35f);
 
   if (std::string(argv[1]).ends_with(".png") ? !img.WritePng(argv[1]) : !img.WriteJpeg(argv[1], 92)) {
     std::fprintf(stderr, "storm-art: cannot write %s\n", argv[1]);
