@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "backgrounds/canvas_fixture.h"
-#include "desktop/golden_frames.h"
 #include "desktop/scene_runner.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/golden_frames.h"
+#include "scenes/golden.h"
 #include "desktop/scene_player.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
