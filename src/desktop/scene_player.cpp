@@ -141,6 +141,7 @@ void ScenePlayer::OnDeviceLost() {
 }
 
 void ScenePlayer::OnDeviceReset() {
+  Invalidate();
   CreateIconTexture();
   device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
   if (root_) root_->OnResetDevice();
@@ -149,6 +150,7 @@ void ScenePlayer::OnDeviceReset() {
 void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
   const gfx::PresentParameters& pp = device_->GetPresentParameters();
   SetSceneSize(pp.back_buffer_width, pp.back_buffer_height);
+  Invalidate();
   root_ = LoadSceneDocument(document);
   root_->PrepareSlides();
   root_->SetPicturePosition(picturePosition_);
@@ -158,19 +160,32 @@ void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
 
 void ScenePlayer::SetPicturePosition(int position) {
   picturePosition_ = position;
+  Invalidate();
   if (root_) root_->SetPicturePosition(position);
+}
+
+bool ScenePlayer::IsStillScene() const {
+  if (!root_ || root_->slides.size() != 1) return false;
+  const DS_SlideContainer* slide = root_->slides.front().get();
+  if (!slide || !slide->objects.empty() || !slide->constructors.empty()) return false;
+  return !slide->canvas || slide->canvas->camera.enabled.Value() == 0;
 }
 
 bool ScenePlayer::RenderFrame(float showTime) {
   if (!device_) return false;
   if (root_) root_->Update(showTime);
+  if (drawnStill_) return true;
   const bool drawn = RenderMonitors(*device_, root_.get(), layout_, picturePosition_,
                                     [this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   device_->Present();
+  drawnStill_ = drawn && IsStillScene();
   return drawn;
 }
 
-void ScenePlayer::ReleaseScene() { root_.reset(); }
+void ScenePlayer::ReleaseScene() {
+  root_.reset();
+  Invalidate();
+}
 
 void ScenePlayer::NextAudio() {
   if (!root_ || root_->audioFiles.empty()) return;

@@ -43,7 +43,14 @@ class ScenePlayer {
   void SetIconSmoothing(int on) { iconFilter_ = on ? 3 : 1; }
 
   // One frame at show time t: the root's Update, the per-monitor render, Present.
+  // A scene that cannot change (one slide, no items, the camera still) is
+  // drawn once and then left on the screen until Invalidate: a still
+  // wallpaper then costs no drawing at all.
   bool RenderFrame(float showTime);
+  // The next RenderFrame draws even a still scene (exposed, resumed, resized).
+  void Invalidate() { drawnStill_ = false; }
+  // True when the loaded scene cannot change from frame to frame.
+  bool IsStillScene() const;
   // Destroys the root; frames are then drawn without a scene.
   void ReleaseScene();
 
@@ -56,7 +63,10 @@ class ScenePlayer {
   // texture the size of the player window (dynamic, A8R8G8B8, default pool),
   // which the icon capture fills. Nothing is drawn until it has been filled.
   gfx::Texture* IconTexture() const { return iconTexture_.get(); }
-  void SetIconTextureFilled(bool filled) { iconTextureFilled_ = filled; }
+  void SetIconTextureFilled(bool filled) {
+    iconTextureFilled_ = filled;
+    Invalidate();
+  }
   int IconFilter() const { return iconFilter_; }
 
   gfx::Device* Device() const { return device_.get(); }
@@ -82,6 +92,7 @@ class ScenePlayer {
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
+  bool drawnStill_ = false;
   gfx::Device* previousDevice_ = nullptr;
 };
 

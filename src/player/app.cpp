@@ -119,6 +119,7 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
       return 0;
     case WM_PAINT:
       windows_.DefWindowProc(w, message, wParam, lParam);
+      host_.Invalidate();
       host_.RenderFrame();
       return 1;
     case WM_TIMER:
@@ -132,6 +133,7 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
       return 0;
     case WM_PLAYER_RESUME:
       host_.Pause(false);
+      host_.Invalidate();
       windows_.ShowWindow(w, true);
       return 0;
     case WM_APP:

@@ -20,6 +20,7 @@ class DesktopHost final : public RenderHost {
   void ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) override;
   void RenderFrame() override;
   void ReleaseScene() override;
+  void Invalidate() override { player_.Invalidate(); }
   void Pause(bool paused) override;
   void StopSound() override {}
   void OnAudioEvent() override {}

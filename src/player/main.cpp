@@ -8,6 +8,8 @@
 //   vellumine --scene FILE    plays a document from a file instead of the embedded one
 //   vellumine --send pause|resume|close
 //                             talks to the running player
+#include <stdlib.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +166,12 @@ int Render(const Arguments& a, const std::vector<std::uint8_t>& document) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a GPU, Mesa's software rasteriser spreads every frame over all
+  // cores, and its per-thread overhead makes the total cost grow with the
+  // thread count. A wallpaper should stay in the background: a few threads
+  // keep the frame rate at a fraction of the CPU. The user's own setting wins.
+  ::setenv("LP_NUM_THREADS", "4", 0);
+
   Arguments args;
   if (const auto error = Parse(argc, argv, args)) {
     std::fprintf(stderr, "vellumine: %s\n\n%s", error->c_str(), kUsage);

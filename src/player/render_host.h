@@ -20,6 +20,9 @@ class RenderHost {
   virtual void ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) = 0;
   // One frame: move, render, present.
   virtual void RenderFrame() = 0;
+  // The window's contents were lost (exposed) or must be drawn anew (resumed):
+  // the next frame draws even when the scene did not change.
+  virtual void Invalidate() {}
   // Destroys the scene root (message 1026, and WM_DESTROY).
   virtual void ReleaseScene() = 0;
   // Pauses or resumes the frame clock and rendering.

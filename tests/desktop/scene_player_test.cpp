@@ -61,6 +61,27 @@ TEST_F(ScenePlayerTest, IconTextureIsTheWindowSizeAndDrawsOnlyOnceFilled) {
   EXPECT_EQ(player_.Device()->GetSamplerState(0, gfx::SamplerState::MinFilter), 2u);
 }
 
+TEST_F(ScenePlayerTest, AStillSceneIsDrawnOnceUntilInvalidated) {
+  player_.StartScene(OneSlideDocument());
+  EXPECT_TRUE(player_.IsStillScene());
+  auto draws = [&] { return player_.Device()->GetStats().draws; };
+  player_.RenderFrame(0.0f);
+  const auto afterFirst = draws();
+  EXPECT_GT(afterFirst, 0u);
+  player_.RenderFrame(0.1f);
+  player_.RenderFrame(0.2f);
+  EXPECT_EQ(draws(), afterFirst);  // nothing can have changed: nothing drawn
+  player_.Invalidate();
+  player_.RenderFrame(0.3f);
+  EXPECT_GT(draws(), afterFirst);  // exposed or resumed: drawn again
+
+  // Two slides fade into each other: not still.
+  SceneDocument doc;
+  for (int i = 0; i < 2; ++i) doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
+  player_.StartScene(WriteSceneDocument(doc));
+  EXPECT_FALSE(player_.IsStillScene());
+}
+
 TEST_F(ScenePlayerTest, PlaylistWrapsAndAnEmptyOneStartsNothing) {
   player_.StartScene(OneSlideDocument());
   EXPECT_EQ(player_.PlaylistPosition(), 0u);
