@@ -5,6 +5,7 @@
 
 #include "backgrounds/resource_source.h"
 #include "document/class_registry.h"
+#include "geometry/sprite_array_obj.h"
 #include "params/random.h"
 #include "params/visit.h"
 #include "platform/gfx/current_device.h"
@@ -342,28 +343,14 @@ void DS_2D_Light::DrawSpriteArray(const SpriteDraw& object) {
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(object.frame->world);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::Modulate));
-  device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-  device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Diffuse);
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::Modulate));
-  device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
-  device->SetTextureStageState(0, TextureStageState::AlphaArg2, gfx::TextureArg::Diffuse);
-  const bool additive = !object.secondTexture && object.blendOption != 0;
-  device->SetRenderState(RenderState::DestBlend, Blend(additive ? gfx::Blend::One : gfx::Blend::InvSrcAlpha));
-  device->SetTexture(0, object.texture);
-  object.mesh->Bind(*device);
-  const std::uint32_t triangles = 2 * object.quadCount;
-  object.mesh->DrawRange(*device, 0, triangles);
-  if (object.secondTexture) {
-    device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
-    device->SetTexture(0, object.secondTexture);
-    if (object.blendOption == 1) device->SetRenderState(RenderState::DestBlend, Blend(gfx::Blend::One));
-    object.mesh->DrawRange(*device, 0, triangles);
-  }
-  device->SetRenderState(RenderState::AlphaBlendEnable, 0);
-  device->SetRenderState(RenderState::DestBlend, Blend(gfx::Blend::InvSrcAlpha));
+  // The states and passes are the sprite arrays' own; the canvas adds the view.
+  SpriteArrayDrawInfo info;
+  info.texture = object.texture;
+  info.secondTexture = object.secondTexture;
+  info.additive = object.blendOption;
+  info.mesh = object.mesh;
+  info.quadCount = object.quadCount;
+  vel::DrawSpriteArray(info, *device);
 }
 
 void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {

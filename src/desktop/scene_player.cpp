@@ -23,12 +23,13 @@ bool IsSoftwareRenderer(const std::string& name) {
 
 }  // namespace
 
-ScenePlayer::ScenePlayer() : previousDevice_(gfx::CurrentDevice()) {}
+ScenePlayer::ScenePlayer() = default;
 
 ScenePlayer::~ScenePlayer() {
   root_.reset();
   DS_DocResManager::SetCurrent(nullptr);
-  if (gfx::CurrentDevice() == device_.get()) gfx::SetCurrentDevice(previousDevice_);
+  // The device goes with the player; nothing may keep reaching for it.
+  if (gfx::CurrentDevice() == device_.get()) gfx::SetCurrentDevice(nullptr);
 }
 
 bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error) {

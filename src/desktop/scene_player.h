@@ -93,7 +93,6 @@ class ScenePlayer {
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
   bool drawnStill_ = false;
-  gfx::Device* previousDevice_ = nullptr;
 };
 
 }  // namespace vel

@@ -94,8 +94,10 @@ SpriteArrayDrawInfo DS_SpriteArrayObj::DrawInfo() const {
 void DrawSpriteArray(const SpriteArrayDrawInfo& info, gfx::Device& device) {
   using gfx::RenderState;
   using gfx::TextureStageState;
-  if (!info.mesh || !info.world) return;
-  if (const SpriteArrayWorldTransform& transform = WorldTransform()) {
+  if (!info.mesh) return;
+  if (!info.world) {
+    // The caller (the canvas) has set the view transforms and WORLD.
+  } else if (const SpriteArrayWorldTransform& transform = WorldTransform()) {
     transform(device, *info.world);
   } else {
     device.SetTransform(gfx::TransformState::World, *info.world);
@@ -115,12 +117,13 @@ void DrawSpriteArray(const SpriteArrayDrawInfo& info, gfx::Device& device) {
   device.SetRenderState(RenderState::DestBlend, blend(additive ? gfx::Blend::One : gfx::Blend::InvSrcAlpha));
   device.SetTexture(0, info.texture);
   info.mesh->Bind(device);
-  info.mesh->DrawQuads(device, info.quadCount);
+  const std::uint32_t triangles = 2 * info.quadCount;
+  info.mesh->DrawRange(device, 0, triangles);
   if (info.secondTexture) {
     device.SetTextureStageState(0, TextureStageState::ColorOp, op(gfx::TextureOp::SelectArg1));
     device.SetTexture(0, info.secondTexture);
     if (info.additive == 1) device.SetRenderState(RenderState::DestBlend, blend(gfx::Blend::One));
-    info.mesh->DrawQuads(device, info.quadCount);
+    info.mesh->DrawRange(device, 0, triangles);
   }
   device.SetRenderState(RenderState::AlphaBlendEnable, 0);
   device.SetRenderState(RenderState::DestBlend, blend(gfx::Blend::InvSrcAlpha));

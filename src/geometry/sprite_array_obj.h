@@ -53,11 +53,11 @@ const SpriteImageResolver& GetSpriteImageResolver();
 
 // What the canvas needs to draw one sprite array object.
 struct SpriteArrayDrawInfo {
-  const gfx::Matrix* world = nullptr;            // the object's matrix
+  const gfx::Matrix* world = nullptr;            // the object's matrix; null: WORLD is already set
   gfx::Texture* texture = nullptr;               // current frame of the picture
   gfx::Texture* secondTexture = nullptr;         // second pass, or null
   std::int32_t additive = 0;                     // the item's blend option
-  const DS_SpriteArrayT<PCT>* mesh = nullptr;    // quads, with their buffers
+  const DS_IndexedMesh<PCT>* mesh = nullptr;     // quads (4 vertices, 6 indices each)
   std::uint32_t quadCount = 0;                   // quads to draw from the start
 };
 

@@ -81,9 +81,9 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& a) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](const char* what) -> std::optional<std::string> {
+    // The argument after an option, or nothing when the option is last.
+    auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
-      (void)what;
       return std::string(argv[++i]);
     };
     if (arg == "-h" || arg == "--help") {
@@ -93,22 +93,22 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& a) {
     } else if (arg == "--window") {
       a.windowed = true;
     } else if (arg == "--scene") {
-      if (!(a.scene = value("FILE"))) return "--scene needs a file";
+      if (!(a.scene = value())) return "--scene needs a file";
     } else if (arg == "--render") {
-      if (!(a.renderDir = value("DIR"))) return "--render needs a directory";
+      if (!(a.renderDir = value())) return "--render needs a directory";
     } else if (arg == "--frames") {
-      const auto v = value("N");
+      const auto v = value();
       if (!v || !ParseUint(*v, a.frames)) return "--frames needs a whole number";
     } else if (arg == "--fps") {
       std::uint32_t f = 0;
-      const auto v = value("F");
+      const auto v = value();
       if (!v || !ParseUint(*v, f) || f == 0 || f > 1000) return "--fps needs a number from 1 to 1000";
       a.fps = f;
     } else if (arg == "--size") {
-      const auto v = value("WxH");
+      const auto v = value();
       if (!v || !ParseSize(*v, a.width, a.height)) return "--size needs WIDTHxHEIGHT, e.g. 1920x1080";
     } else if (arg == "--send") {
-      if (!(a.send = value("MESSAGE"))) return "--send needs pause, resume or close";
+      if (!(a.send = value())) return "--send needs pause, resume or close";
     } else {
       return "unknown option " + arg;
     }
