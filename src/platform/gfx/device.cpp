@@ -1401,6 +1401,51 @@ Result Device::SetRenderState(RenderState state, uint32_t value) {
   return Result::Ok;
 }
 
+Result Device::SetDrawState(const DrawState& s) {
+  auto rs = [this](RenderState state, uint32_t value) { SetRenderState(state, value); };
+  rs(RenderState::AlphaBlendEnable, s.BlendEnabled());
+  rs(RenderState::SrcBlend, static_cast<uint32_t>(s.SrcBlend()));
+  rs(RenderState::DestBlend, static_cast<uint32_t>(s.DestBlend()));
+  rs(RenderState::BlendOp, static_cast<uint32_t>(s.Op()));
+  rs(RenderState::SeparateAlphaBlendEnable, 0);
+  rs(RenderState::CullMode, static_cast<uint32_t>(s.CullMode()));
+  rs(RenderState::ZEnable, s.DepthTest());
+  rs(RenderState::ZWriteEnable, s.DepthWrite());
+  rs(RenderState::ZFunc, static_cast<uint32_t>(s.DepthFunc()));
+  rs(RenderState::ColorWriteEnable, s.ColourWriteMask());
+  rs(RenderState::AlphaTestEnable, s.AlphaTestEnabled());
+  rs(RenderState::AlphaFunc, static_cast<uint32_t>(s.AlphaFunc()));
+  rs(RenderState::AlphaRef, s.AlphaRef());
+  rs(RenderState::Lighting, s.LightingEnabled());
+  const Combiner c = s.StagePreset();
+  if (c == Combiner::Keep) return Result::Ok;
+  auto ts = [this](TextureStageState state, uint32_t value) { SetTextureStageState(0, state, value); };
+  uint32_t colourOp = static_cast<uint32_t>(TextureOp::Modulate), colourArg = TextureArg::Texture;
+  uint32_t alphaOp = colourOp, alphaArg = TextureArg::Texture;
+  switch (c) {
+    case Combiner::Texture:
+      colourOp = alphaOp = static_cast<uint32_t>(TextureOp::SelectArg1);
+      break;
+    case Combiner::Diffuse:
+      colourOp = alphaOp = static_cast<uint32_t>(TextureOp::SelectArg1);
+      colourArg = alphaArg = TextureArg::Diffuse;
+      break;
+    case Combiner::TextureColour: colourOp = static_cast<uint32_t>(TextureOp::SelectArg1); break;
+    default: break;
+  }
+  ts(TextureStageState::ColorOp, colourOp);
+  ts(TextureStageState::ColorArg1, colourArg);
+  ts(TextureStageState::ColorArg2, TextureArg::Diffuse);
+  ts(TextureStageState::AlphaOp, alphaOp);
+  ts(TextureStageState::AlphaArg1, alphaArg);
+  ts(TextureStageState::AlphaArg2, TextureArg::Diffuse);
+  ts(TextureStageState::TexCoordIndex, 0);
+  ts(TextureStageState::TextureTransformFlags, TextureTransform::Disable);
+  SetTextureStageState(1, TextureStageState::ColorOp, static_cast<uint32_t>(TextureOp::Disable));
+  SetTextureStageState(1, TextureStageState::AlphaOp, static_cast<uint32_t>(TextureOp::Disable));
+  return Result::Ok;
+}
+
 uint32_t Device::GetRenderState(RenderState state) const {
   const auto i = static_cast<uint32_t>(state);
   return i < kRenderStateCount ? impl_->st.rs[i] : 0;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/gfx/bitmap.h"
+#include "platform/gfx/draw_state.h"
 #include "platform/gfx/math.h"
 #include "platform/gfx/resources.h"
 #include "platform/gfx/types.h"
@@ -97,6 +98,9 @@ class Device {
   // ---- states --------------------------------------------------------------------
   Result SetRenderState(RenderState state, uint32_t value);
   uint32_t GetRenderState(RenderState state) const;
+  // Sets every state the value names (draw_state.h); states already at their
+  // value are not touched.
+  Result SetDrawState(const DrawState& state);
   Result SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value);
   uint32_t GetTextureStageState(uint32_t stage, TextureStageState state) const;
   Result SetSamplerState(uint32_t sampler, SamplerState state, uint32_t value);
