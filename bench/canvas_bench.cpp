@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "backgrounds/canvas.h"
-#include "backgrounds/resource_source.h"
+#include "canvas/canvas.h"
+#include "canvas/resource_source.h"
 #include "desktop/scene_runner.h"
 #include "platform/gfx/device.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 
 namespace vel {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/sprite_array_obj.h"
+#include "sprites/sprite_array_obj.h"
 #include "params/random.h"
 #include "particles/flocks.h"
 #include "particles/flow.h"

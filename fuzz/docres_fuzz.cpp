@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "document/archive.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 #include "document/persist.h"
 #include "platform/win/resources.h"
 

@@ -4,7 +4,7 @@
 # build-fuzz/fuzz/seeds/scene_document (target scene_document_seeds). Run e.g.
 #   build-fuzz/fuzz/scene_document_fuzz -max_total_time=300 -rss_limit_mb=2048 -timeout=10 \
 #       fuzz-corpus/scene_document build-fuzz/fuzz/seeds/scene_document
-vellumine_fuzz(scene_document_fuzz SOURCES scene_document_fuzz.cpp DEPS vellumine_host)
+vellumine_fuzz(scene_document_fuzz SOURCES scene_document_fuzz.cpp DEPS vellumine_docload)
 
 set(scene_seed_dir ${CMAKE_CURRENT_BINARY_DIR}/seeds/scene_document)
 set(scene_seeds "")

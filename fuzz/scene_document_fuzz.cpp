@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "desktop/scene_document.h"
+#include "docload/scene_document.h"
 #include "document/class_registry.h"
 #include "platform/win/resources.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "backgrounds/canvas.h"
-#include "backgrounds/view_manager.h"
-#include "desktop/scene_document.h"
+#include "canvas/canvas.h"
+#include "canvas/view_manager.h"
+#include "docload/scene_document.h"
 #include "desktop/scene_services.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
 #include "scene/scene_size.h"
 

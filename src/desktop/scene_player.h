@@ -13,7 +13,7 @@
 #include "geometry/mesh.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 
 namespace vel {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "backgrounds/canvas.h"
-#include "backgrounds/view_manager.h"
+#include "canvas/canvas.h"
+#include "canvas/view_manager.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"

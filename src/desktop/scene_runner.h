@@ -19,7 +19,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/win/monitors.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 
 namespace vel {
 

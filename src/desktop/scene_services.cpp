@@ -1,11 +1,11 @@
 #include "desktop/scene_services.h"
 
-#include "backgrounds/canvas.h"
-#include "backgrounds/doc_res_source.h"
-#include "backgrounds/effect_passes.h"
-#include "document/doc_res_manager.h"
-#include "geometry/sprite_array_obj.h"
-#include "scene/fx_interfaces.h"
+#include "canvas/canvas.h"
+#include "canvas/doc_res_source.h"
+#include "canvas/effect_passes.h"
+#include "docres/doc_res_manager.h"
+#include "sprites/sprite_array_obj.h"
+#include "objects/fx_interfaces.h"
 
 namespace vel {
 

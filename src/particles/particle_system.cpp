@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "document/file_link.h"
-#include "geometry/sprite_array_obj.h"
+#include "docres/file_link.h"
+#include "sprites/sprite_array_obj.h"
 
 namespace vel {
 

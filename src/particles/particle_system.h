@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "document/persist.h"
-#include "geometry/particle_geom.h"
+#include "sprites/particle_geom.h"
 #include "params/spatial.h"
 #include "scene/scene_item.h"
 #include "scene/sprite_prop.h"

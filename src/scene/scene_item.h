@@ -34,7 +34,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "document/file_link.h"
+#include "docres/file_link.h"
 #include "document/item.h"
 #include "document/persist.h"
 #include "geometry/screen_quad.h"

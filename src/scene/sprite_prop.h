@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "document/archive.h"
-#include "document/file_link.h"
+#include "docres/file_link.h"
 #include "params/color.h"
 #include "params/media_param.h"
 #include "params/scaled.h"

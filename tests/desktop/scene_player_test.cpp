@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/scene_document.h"
+#include "docload/scene_document.h"
 #include "document/class_registry.h"
 #include "platform/gfx/bitmap.h"
 

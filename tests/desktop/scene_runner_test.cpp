@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "backgrounds/canvas_fixture.h"
+#include "canvas/canvas_fixture.h"
 #include "desktop/scene_runner.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 #include "scenes/golden.h"
 
 #ifndef VEL_GOLDEN_DIR

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "docres_fixture.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"

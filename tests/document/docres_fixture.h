@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "document/archive.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 #include "document/persist.h"
 #include "platform/gfx/load/png_write.h"
 #include "platform/win/resources.h"

@@ -6,7 +6,7 @@
 
 #include "allocation_probe.h"
 #include "docres_fixture.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 
 namespace vel {
 namespace {

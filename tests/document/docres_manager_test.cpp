@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "docres_fixture.h"
-#include "document/doc_res_manager.h"
+#include "docres/doc_res_manager.h"
 #include "document/json_visitor.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/mesh_record.h"

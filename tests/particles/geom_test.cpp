@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "geometry/particle_geom.h"
-#include "geometry/sprite_array_obj.h"
+#include "sprites/particle_geom.h"
+#include "sprites/sprite_array_obj.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
 #include "particles/flocks.h"

@@ -12,7 +12,7 @@
 #include "document/archive.h"
 #include "document/class_registry.h"
 #include "document/persist.h"
-#include "geometry/sprite_array_obj.h"
+#include "sprites/sprite_array_obj.h"
 #include "params/random.h"
 #include "particles/particle_system.h"
 #include "scene_test_items.h"

@@ -18,7 +18,7 @@
 #include "desktop/scene_player.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 
 #ifndef VEL_GOLDEN_DIR
 #error "VEL_GOLDEN_DIR must name the directory of the golden frames"

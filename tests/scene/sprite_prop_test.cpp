@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "document/archive.h"
-#include "document/file_link.h"
+#include "docres/file_link.h"
 #include "scene/sprite_prop.h"
 #include "scene_test_items.h"
 

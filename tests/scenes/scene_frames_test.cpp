@@ -20,17 +20,17 @@
 #include <typeindex>
 #include <vector>
 
-#include "backgrounds/canvas.h"
-#include "desktop/scene_document.h"
+#include "canvas/canvas.h"
+#include "docload/scene_document.h"
 #include "desktop/scene_player.h"
-#include "geometry/sprite_array_obj.h"
+#include "sprites/sprite_array_obj.h"
 #include "params/random.h"
 #include "particles/family.h"
 #include "particles/flocks.h"
 #include "particles/flow.h"
 #include "platform/gfx/bitmap.h"
 #include "scene/scene_size.h"
-#include "scene/slide_show.h"
+#include "slides/slide_show.h"
 #include "scenes/golden.h"
 
 #ifndef VEL_SCENES_DIR

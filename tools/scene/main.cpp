@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/scene_document.h"
+#include "docload/scene_document.h"
 #include "document/class_registry.h"
 #include "document/json_visitor.h"
 #include "platform/win/resources.h"

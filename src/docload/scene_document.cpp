@@ -1,0 +1,51 @@
+#include "docload/scene_document.h"
+
+#include "document/class_registry.h"
+#include "particles/particle_system.h"
+
+namespace vel {
+
+void VisitSceneDocument(FieldVisitor& v, SceneDocument& doc) {
+  v.String("header", doc.header);
+  if (!doc.root) doc.root = std::make_unique<DS_SlideShow_Light>();
+  v.BeginObject("root");
+  doc.root->Persist(v);
+  v.EndObject();
+  if (!doc.resources) doc.resources = std::make_shared<DS_DocResManager>();
+  v.BeginObject("resources");
+  doc.resources->Persist(v);
+  v.EndObject();
+}
+
+SceneDocument ReadSceneDocument(std::span<const std::uint8_t> bytes) {
+  LinkSceneClasses();
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(buffer);
+  ArchiveReader reader(archive);
+  SceneDocument doc;
+  VisitSceneDocument(reader, doc);
+  if (reader.Failed()) throw FormatError("the document ends early");
+  return doc;
+}
+
+std::vector<std::uint8_t> WriteSceneDocument(SceneDocument& doc) {
+  MemoryWriter out;
+  ArchiveWriter writer(out);
+  VisitSceneDocument(writer, doc);
+  return out.TakeBytes();
+}
+
+std::unique_ptr<DS_SlideShow_Light> LoadSceneDocument(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) throw kNoSceneDocument;
+  SceneDocument doc = ReadSceneDocument(bytes);
+  DS_DocResManager::SetCurrent(std::move(doc.resources));
+  return std::move(doc.root);
+}
+
+void LinkSceneClasses() {
+  LinkSlideClasses();
+  LinkParticleSystems();
+}
+
+}  // namespace vel

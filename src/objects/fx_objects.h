@@ -1,0 +1,191 @@
+#pragma once
+// The runtime objects of effect particle systems, glow particle systems,
+// screen effects and particle generators. Each owns the clone of its item
+// (DS_ABObj::constructor) and keeps it again under the item's own type:
+//
+//   DS_FXObj         quads of a DS_FXParticleSystemCtrl drawn with its effect
+//   DS_GlowingObj    the same with a glow: three passes over a 512 x 512
+//                    target of its own (DS_GlowEffectCtrl)
+//   DS_BrushObj      one DS_FX_Constructor over the canvas, layer 4
+//   DS_ParticlesObj  the quad batches of a DS_ParticleGenerator, every slot
+//                    forwarded to the generator
+//
+// All drawing goes through the canvas's draw services. The effect settings
+// the glow passes make (technique, textures, colour) go through
+// EffectSettingCalls, which forwards to the effect itself unless a test puts
+// a recorder in its place.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "docres/doc_res_manager.h"
+#include "geometry/mesh.h"
+#include "sprites/particle_geom.h"
+#include "geometry/vertex_types.h"
+#include "platform/gfx/math.h"
+#include "objects/fx_interfaces.h"
+#include "scene/scene_item.h"
+
+namespace vel {
+
+namespace gfx {
+class Effect;
+class Texture;
+}  // namespace gfx
+
+// ---- effect settings seam ---------------------------------------------------------
+
+// Each entry, when set, replaces the effect's own operation of that name; an
+// empty entry calls the effect (nothing for a null effect).
+struct EffectSettingCalls {
+  std::function<void(gfx::Effect*, std::string_view technique)> setTechnique;
+  std::function<void(gfx::Effect*, std::string_view name, gfx::Texture*)> setTexture;
+  std::function<void(gfx::Effect*, std::string_view name, std::span<const float>)> setFloatArray;
+};
+
+void SetEffectSettingCalls(EffectSettingCalls calls);
+
+void SetEffectTechnique(gfx::Effect* effect, std::string_view technique);
+void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture);
+void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values);
+
+// ---- effect particle systems ------------------------------------------------------
+
+class DS_FXObj : public DS_ABObj {
+ public:
+  // Attaches the particle pool to the clone (which creates the particles)
+  // and lets the clone load its effect (PrepareEffect).
+  explicit DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone);
+  ~DS_FXObj() override;
+
+  // The clone's ApplyEffectParameters; when it answers true the canvas draws
+  // the quads with the clone's effect.
+  void Render(DS_2D_Light* canvas) override;
+  void Reserved2(int) override {}
+  void OnScreenResized() override {}
+  bool HitTest(Point) override { return false; }
+  // Steps the particles with the local time and refills the quads.
+  void Advance(float localTime) override;
+
+  DS_FXParticleSystemCtrl& FxProp() const { return *fxProp_; }
+
+  ParticleGeomArray sprites;
+
+ private:
+  DS_FXParticleSystemCtrl* fxProp_;  // the clone, owned by DS_ABObj::constructor
+};
+
+// The composite colour of a glow: the glow colour with alpha = the time
+// line's visibility x the glow strength.
+gfx::Vec4 GlowBlendColor(const DS_GlowEffectCtrl& glow);
+
+class DS_GlowingObj : public DS_FXObj {
+ public:
+  static constexpr int kGlowTargetSize = 512;
+
+  // As DS_FXObj; then a 512 x 512 glow target of its own under a new key.
+  explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone);
+  ~DS_GlowingObj() override;
+
+  // Three passes with the clone's effect: the glow sprites into the glow
+  // target ("Blend_Max"), that target over the scene copy ("Blend_Screen" for
+  // additive items, else "Blend_Normal", tinted by GlowBlendColor), then the
+  // sprites themselves ("Common"). Without an effect only the sprites are
+  // drawn, alpha blended.
+  void Render(DS_2D_Light* canvas) override;
+  // 1: the composite pass reads the scene drawn so far.
+  int UsesSceneCopy() override { return 1; }
+  // The clone's BeginFrame, then the DS_FXObj step.
+  void Advance(float localTime) override;
+
+  DS_GlowEffectCtrl& GlowProp() const { return *glowProp_; }
+
+  // The object's own glow target. (The player keeps it here rather than in
+  // the document resources; it is re-made when it has lost its textures.)
+  RenderTargetPair glowTarget;
+  Guid glowKey;
+
+ private:
+  DS_GlowEffectCtrl* glowProp_;
+};
+
+// ---- screen effects ------------------------------------------------------------------
+
+class DS_BrushObj : public DS_ABObj {
+ public:
+  static constexpr int kLayer = 4;
+
+  // Looks up the mask picture and hands it to the clone's AttachResources.
+  explicit DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone);
+  ~DS_BrushObj() override;
+
+  // The clone's RenderEffect.
+  void Render(DS_2D_Light* canvas) override;
+  // The clone's Reserved6.
+  void Reserved2(int value) override;
+  void OnScreenResized() override {}
+  // 1 while enabled with a nonzero mode (the effect reads the scene drawn so far).
+  int UsesSceneCopy() override;
+  int GetLayer() override { return kLayer; }
+  bool HitTest(Point) override { return false; }
+  // The clone's StepTime, enabled or not.
+  void Advance(float localTime) override;
+
+  DS_FX_Constructor& Fx() const { return *fx_; }
+
+ private:
+  DS_FX_Constructor* fx_;
+};
+
+// ---- particle generators ---------------------------------------------------------
+
+class DS_ParticlesObj : public DS_ABObj {
+ public:
+  using Batch = DS_SpriteArrayT<PCT>;
+
+  // Starts with no batches and lets the generator prepare it (PrepareObject).
+  explicit DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone);
+  ~DS_ParticlesObj() override;
+
+  // Generator slots: RenderParticles, Reserved6, UsesSceneCopy, HitTest,
+  // AdvanceParticles.
+  void Render(DS_2D_Light* canvas) override;
+  void Reserved2(int value) override;
+  void OnScreenResized() override {}
+  int UsesSceneCopy() override;
+  bool HitTest(Point p) override;
+  void Advance(float localTime) override;
+
+  DS_ParticleGenerator& Generator() const { return *generator_; }
+
+  // ---- quad batches (what generators draw) ----
+  // n empty batches with counts 0 (any earlier batches are dropped).
+  void CreateBatches(std::size_t n);
+  // Batch i holds at least `quads` quads afterwards (rebuilt larger when it
+  // held fewer; batches never shrink) and draws `quads`. False when i is not
+  // a batch or the count is beyond what one batch can hold.
+  bool EnsureBatch(std::size_t i, std::uint32_t quads);
+  // The whole vertex array of batch i, locked; null when there is no such
+  // batch or it cannot be locked.
+  PCT* LockBatch(std::size_t i);
+  void UnlockBatch(std::size_t i);
+  // Copies one quad's four vertices into quad slot k of locked vertices.
+  static void WriteQuad(PCT* vertices, std::uint32_t k, const std::array<PCT, 4>& quad);
+
+  std::size_t BatchCount() const { return batches.size(); }
+  // Quads batch i draws (0 for no such batch).
+  std::uint32_t BatchQuads(std::size_t i) const { return i < counts.size() ? counts[i] : 0; }
+
+  std::vector<std::unique_ptr<Batch>> batches;
+  std::vector<std::uint32_t> counts;
+
+ private:
+  DS_ParticleGenerator* generator_;
+};
+
+}  // namespace vel

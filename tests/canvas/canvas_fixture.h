@@ -1,0 +1,171 @@
+#pragma once
+// Shared by the canvas and slide show tests: a headless device, pictures made
+// by the test, a resource source that serves them by link, a view manager of
+// the test's own, and a recording effect pass table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "canvas/resource_source.h"
+#include "canvas/view_manager.h"
+#include "document/archive.h"
+#include "document/persist.h"
+#include "platform/gfx/current_device.h"
+#include "platform/gfx/device.h"
+
+namespace vel::test {
+
+// Makes `vm` current for one test and puts the previous one back.
+class ScopedViewManager {
+ public:
+  ScopedViewManager() : saved_(ViewManager::Current()) { ViewManager::Current(&vm); }
+  ~ScopedViewManager() { ViewManager::Current(saved_); }
+  ScopedViewManager(const ScopedViewManager&) = delete;
+  ScopedViewManager& operator=(const ScopedViewManager&) = delete;
+  ViewManager vm;
+
+ private:
+  ViewManager* saved_;
+};
+
+// Serves texture sets by link key; unknown links are missing pictures.
+class FakeResources {
+ public:
+  FakeResources() {
+    CanvasResourceSource source;
+    source.textureSet = [this](const DS_ImageFileLink& link) -> const TextureSet* {
+      ++lookups;
+      auto it = sets.find(link.Key());
+      return it == sets.end() ? &empty_ : &it->second;
+    };
+    source.resetDevice = [this] { ++resets; };
+    SetCanvasResourceSource(std::move(source));
+  }
+  ~FakeResources() { SetCanvasResourceSource({}); }
+  FakeResources(const FakeResources&) = delete;
+  FakeResources& operator=(const FakeResources&) = delete;
+
+  void Add(const FileLinkKey& key, std::shared_ptr<gfx::Texture> texture) {
+    TextureSet set;
+    set.width = texture->GetWidth();
+    set.height = texture->GetHeight();
+    set.textures.push_back(std::move(texture));
+    sets[key] = std::move(set);
+  }
+
+  std::map<FileLinkKey, TextureSet> sets;
+  int lookups = 0;
+  int resets = 0;
+
+ private:
+  TextureSet empty_;
+};
+
+// A managed A8R8G8B8 texture whose texel (x, y) is colour(u, v) at the
+// texel's centre. Null when the device cannot make it.
+inline std::shared_ptr<gfx::Texture> MakeTexture(gfx::Device& device, std::uint32_t w, std::uint32_t h,
+                                                 const std::function<std::uint32_t(float, float)>& colour) {
+  std::shared_ptr<gfx::Texture> texture;
+  if (gfx::Failed(device.CreateTexture(w, h, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &texture))) return nullptr;
+  gfx::LockedRect locked;
+  if (gfx::Failed(texture->LockRect(0, &locked, nullptr, 0))) return nullptr;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.bits) + y * static_cast<std::uint32_t>(locked.pitch));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row[x] = colour((static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+                      (static_cast<float>(y) + 0.5f) / static_cast<float>(h));
+    }
+  }
+  texture->UnlockRect(0);
+  return texture;
+}
+
+inline std::shared_ptr<gfx::Texture> SolidTexture(gfx::Device& device, std::uint32_t colour) {
+  return MakeTexture(device, 4, 4, [colour](float, float) { return colour; });
+}
+
+// A headless device made current for the test; the test is skipped without one.
+class HeadlessDeviceTest : public ::testing::Test {
+ protected:
+  virtual std::uint32_t Width() const { return 320; }
+  virtual std::uint32_t Height() const { return 240; }
+  void SetUp() override {
+    std::string error;
+    device_ = gfx::Device::CreateHeadless(Width(), Height(), &error);
+    if (!device_) GTEST_SKIP() << "no headless device: " << error;
+    gfx::SetCurrentDevice(device_.get());
+  }
+  void TearDown() override { gfx::SetCurrentDevice(nullptr); }
+
+  gfx::Bitmap ReadBack() {
+    gfx::Bitmap image;
+    device_->ReadBackBuffer(&image);
+    return image;
+  }
+
+  std::unique_ptr<gfx::Device> device_;
+};
+
+// Records the pass loop the canvas runs; every effect has `passes` passes.
+class RecordingPasses {
+ public:
+  explicit RecordingPasses(std::uint32_t passes) {
+    EffectPassCalls calls;
+    calls.begin = [this, passes](gfx::Effect*) {
+      log += "B";
+      return passes;
+    };
+    calls.beginPass = [this](gfx::Effect*, std::uint32_t p) { log += "P" + std::to_string(p); };
+    calls.endPass = [this](gfx::Effect*) { log += "e"; };
+    calls.end = [this](gfx::Effect*) { log += "E"; };
+    SetEffectPassCalls(std::move(calls));
+  }
+  ~RecordingPasses() { SetEffectPassCalls({}); }
+  RecordingPasses(const RecordingPasses&) = delete;
+  RecordingPasses& operator=(const RecordingPasses&) = delete;
+  std::string log;
+};
+
+// A stand-in for an effect object: the pass table never looks inside it.
+inline gfx::Effect* FakeEffect() {
+  static std::uint64_t storage = 0;
+  return reinterpret_cast<gfx::Effect*>(&storage);
+}
+
+// Channels of an A8R8G8B8 pixel within `tolerance` of the expected colour (alpha ignored).
+inline ::testing::AssertionResult NearColour(std::uint32_t actual, std::uint32_t expected, int tolerance = 3) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((actual >> shift) & 0xFF);
+    const int e = static_cast<int>((expected >> shift) & 0xFF);
+    if (a - e > tolerance || e - a > tolerance) {
+      char text[64];
+      std::snprintf(text, sizeof text, "0x%08X, expected 0x%08X", actual, expected);
+      return ::testing::AssertionFailure() << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::vector<std::uint8_t> WriteBytes(DS_IOF_Item& item) {
+  MemoryWriter w;
+  item.Write(w);
+  return w.TakeBytes();
+}
+
+// Reads the item's levels from bytes; true when the data did not run out.
+inline bool ReadBytes(const std::vector<std::uint8_t>& bytes, DS_IOF_Item& item) {
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(buffer);
+  ArchiveReader reader(archive);
+  item.Persist(reader);
+  return !reader.Failed();
+}
+
+}  // namespace vel::test
