@@ -200,7 +200,12 @@ void DS_SlideShow_Light::Render(int pass) {
   // A canvas that left its composition open would leave the device drawing
   // into its render targets for the rest of the frame and the next.
   if (canvas.CompositionOpen()) canvas.FinishComposition(false);
-  if (overlay) canvas.DrawOverlay(*overlay);
+  if (pass == 0) DrawFadeOverlay();
+}
+
+void DS_SlideShow_Light::DrawFadeOverlay() {
+  if (!overlay || !currentSlide || !currentSlide->canvas) return;
+  currentSlide->canvas->DrawOverlay(*overlay);
 }
 
 void DS_SlideShow_Light::OnLostDevice() {

@@ -121,8 +121,13 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // the audio files.
   void Persist(FieldVisitor& v) override;
 
-  // The current slide, its canvas's frame border, then the fade overlay.
+  // The current slide, its canvas's frame border, then in pass 0 the fade
+  // overlay. Pass 1 draws one monitor of several: the overlay covers the
+  // whole back buffer and is not clipped to a monitor, so the host draws it
+  // once after the last monitor (DrawFadeOverlay).
   virtual void Render(int pass);
+  // The fade overlay over the whole back buffer, with the current canvas.
+  void DrawFadeOverlay();
   virtual void OnLostDevice();
   virtual void OnResetDevice();
   // One frame at show time t (seconds since playback started): the first

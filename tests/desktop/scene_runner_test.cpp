@@ -283,6 +283,35 @@ TEST_F(TwoMonitorTest, FitShowsTheWholePictureOnEachMonitor) {
   }
 }
 
+// Half way through a fade-out the overlay's alpha is 127: a white picture
+// blends to 255 x (1 - 127 / 255) = 128 on every monitor, not darker on the
+// monitors drawn first.
+TEST_F(TwoMonitorTest, TheFadeDarkensEveryMonitorOnce) {
+  auto white = test::SolidTexture(*device_, 0xFFFFFFFF);
+  resources_->Add({u"white.png", 3}, white);
+  resources_->sets[{u"white.png", 3}].width = 320;
+  resources_->sets[{u"white.png", 3}].height = 240;
+  for (int mode : {PicturePosition::Fit, PicturePosition::Fill}) {
+    DS_SlideShow_Light root;
+    root.slides = {Slide({u"white.png", 3}, false), Slide({u"white.png", 3}, false)};
+    SceneRunner runner(*device_, root);
+    MonitorLayout layout;
+    layout.monitors = {MonitorAt(0, 0, 320, 240), MonitorAt(320, 0, 640, 240)};
+    layout.window = {0, 0, 640, 240};
+    runner.SetLayout(layout);
+    runner.SetPicturePosition(mode);
+    runner.Start();
+    root.Update(0.0f);
+    root.Update(3.5f);
+    ASSERT_EQ(root.OverlayAlpha(), 127u);
+    ASSERT_TRUE(runner.RenderFrame());
+    const gfx::Bitmap image = ReadBack();
+    for (std::uint32_t x : {20u, 160u, 300u, 340u, 480u, 620u}) {
+      EXPECT_TRUE(NearColour(image.Pixel(x, 120), 0xFF808080, 1)) << "mode " << mode << ", x " << x;
+    }
+  }
+}
+
 // ---- golden frames -------------------------------------------------------------------
 
 class GoldenTest : public RunnerTest {
