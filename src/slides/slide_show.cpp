@@ -204,7 +204,9 @@ void DS_SlideShow_Light::Render(int pass) {
 }
 
 void DS_SlideShow_Light::DrawFadeOverlay() {
-  if (!overlay || !currentSlide || !currentSlide->canvas) return;
+  // A clear overlay changes no pixel; drawn anyway it costs a full-screen
+  // blend every frame between the fades.
+  if (!overlay || overlayAlpha_ == 0 || !currentSlide || !currentSlide->canvas) return;
   currentSlide->canvas->DrawOverlay(*overlay);
 }
 

@@ -126,7 +126,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // whole back buffer and is not clipped to a monitor, so the host draws it
   // once after the last monitor (DrawFadeOverlay).
   virtual void Render(int pass);
-  // The fade overlay over the whole back buffer, with the current canvas.
+  // The fade overlay over the whole back buffer, with the current canvas;
+  // nothing while it is clear (alpha 0).
   void DrawFadeOverlay();
   virtual void OnLostDevice();
   virtual void OnResetDevice();

@@ -211,6 +211,27 @@ TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFF808080, 2));
 }
 
+// A clear overlay changes no pixel, so it costs no draw: between fades a frame
+// draws exactly one draw fewer than during one.
+TEST_F(RunnerTest, AClearFadeOverlayIsNotDrawn) {
+  DS_SlideShow_Light root;
+  TwoSlides(root, false);
+  SceneRunner runner(*device_, root, 10.0);
+  runner.Start();
+  auto drawsOfFrameAt = [&](float t) {
+    root.Update(t);
+    const std::uint64_t before = device_->GetStats().draws;
+    EXPECT_TRUE(runner.RenderFrame());
+    return device_->GetStats().draws - before;
+  };
+  root.Update(0.0f);
+  const std::uint64_t shown = drawsOfFrameAt(1.5f);
+  ASSERT_EQ(root.OverlayAlpha(), 0u);
+  const std::uint64_t fading = drawsOfFrameAt(3.5f);
+  ASSERT_EQ(root.OverlayAlpha(), 127u);
+  EXPECT_EQ(shown + 1, fading);
+}
+
 TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
