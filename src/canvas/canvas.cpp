@@ -622,6 +622,8 @@ bool DS_2D_Light::SetCameraRunning(bool on) { return camera.SetRunning(on); }
 
 bool DS_2D_Light::NeedsComposition() { return false; }
 
+bool DS_2D_Light::CanChange() const { return camera.enabled.Value() != 0 && camera.running.Value() == 1; }
+
 void DS_2D_Light::ReloadImage() {
   if (!gfx::CurrentDevice()) return;
   const TextureSet* set = ResolveTextureSet(imageLink);

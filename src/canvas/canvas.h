@@ -268,6 +268,9 @@ class DS_2D_Light : public DS_IOF_Item {
   virtual std::shared_ptr<gfx::Texture> FinishComposition(bool clear);
   virtual bool SetCameraRunning(bool on);
   virtual bool NeedsComposition();
+  // Whether the canvas's own drawing can change from frame to frame: the
+  // camera moving (enabled and running).
+  virtual bool CanChange() const;
   // Loads the picture of imageLink again and re-fits it. Does nothing while
   // there is no device or no resource source (during document loading).
   virtual void ReloadImage();

@@ -2,6 +2,7 @@
 
 #include "scene/scene_size.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +149,11 @@ void DS_SlideContainer::EnableSounds(int on) {
   }
 }
 
+bool DS_SlideContainer::CanChange() const {
+  if (!constructors.empty() || (canvas && canvas->CanChange())) return true;
+  return std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object && object->CanChange(); });
+}
+
 VEL_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer);
 
 // ---- DS_SlideShow_Light -----------------------------------------------------------
@@ -275,6 +281,12 @@ void DS_SlideShow_Light::ActivateCurrentSlide() {
   }
   currentSlide->ResetObjects();
   currentSlide->EnableSounds(1);
+}
+
+bool DS_SlideShow_Light::CanChange() const {
+  if (slides.size() > 1) return true;
+  const DS_SlideContainer* slide = currentSlide ? currentSlide.get() : slides.empty() ? nullptr : slides.front().get();
+  return slide && slide->CanChange();
 }
 
 ScreenQuad DS_SlideShow_Light::GetScreenRect() {

@@ -86,6 +86,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   void ResetObjects();
   // SetEnabled(on) on every sound object.
   void EnableSounds(int on);
+  // Whether the slide's picture can change: its canvas or any of its objects
+  // can, or items are still waiting to become objects.
+  bool CanChange() const;
 
   std::uint32_t LevelVersion() const { return levelVersion_; }
 
@@ -141,6 +144,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   virtual void ActivateCurrentSlide();
   // The whole back buffer.
   virtual ScreenQuad GetScreenRect();
+  // Whether the picture can change from frame to frame: two slides or more
+  // fade into each other; one slide asks the slide (the current one, else
+  // the first). Without slides nothing is shown and nothing changes.
+  virtual bool CanChange() const;
 
   // Prepares every slide, then hands each audio file to `sink` (when given).
   void PrepareSlides(const AudioFileSink& sink = nullptr);
