@@ -40,12 +40,16 @@ class ScenePlayer {
   void SetPicturePosition(int position);
   int PicturePosition() const { return picturePosition_; }
   // 3 (anisotropic) with icon smoothing on, 1 (point) off: the overlay's filter.
-  void SetIconSmoothing(int on) { iconFilter_ = on ? 3 : 1; }
+  void SetIconSmoothing(int on) {
+    iconFilter_ = on ? 3 : 1;
+    Invalidate();
+  }
 
   // One frame at show time t: the root's Update, the per-monitor render, Present.
-  // A scene that cannot change (one slide, no items, the camera still) is
-  // drawn once and then left on the screen until Invalidate: a still
-  // wallpaper then costs no drawing at all.
+  // A scene that cannot change (the root says so: one slide, its camera
+  // still, no object that animates) is drawn once and then left on the
+  // screen until Invalidate, which every setting that changes the picture
+  // calls: a still wallpaper then costs no drawing at all.
   bool RenderFrame(float showTime);
   // The next RenderFrame draws even a still scene (exposed, resumed, resized).
   void Invalidate() { drawnStill_ = false; }
@@ -73,7 +77,10 @@ class ScenePlayer {
   DS_SlideShow_Light* Root() const { return root_.get(); }
   float BackBufferScale() const { return layout_.backBufferScale; }
   const MonitorLayout& Layout() const { return layout_; }
-  void SetLayout(MonitorLayout layout) { layout_ = std::move(layout); }
+  void SetLayout(MonitorLayout layout) {
+    layout_ = std::move(layout);
+    Invalidate();
+  }
 
  private:
   void AfterDeviceCreated();

@@ -107,6 +107,9 @@ bool RenderMonitors(gfx::Device& device, DS_SlideShow_Light* root, const Monitor
         root->Render(1);
         device.SetRenderState(gfx::RenderState::ClipPlaneEnable, 0);
       }
+      // Once over the whole back buffer: drawn per monitor it would darken
+      // the monitors drawn first again and again.
+      root->DrawFadeOverlay();
     } else {
       vm.SetMonitorView(1.0f, 0.0f, 0.0f);
       root->Render(0);

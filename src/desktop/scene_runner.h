@@ -55,7 +55,8 @@ MonitorView ComputeMonitorView(const win::Rect& monitor, const win::Rect& window
 
 // One frame of the render host: begin the scene, clear to opaque black, then
 // with two or more monitors in Fit or Fill the root once per monitor (pass 1,
-// clipped in Fit), otherwise once (pass 0); then `overlay` (the desktop
+// clipped in Fit) and the fade overlay once after them, otherwise once
+// (pass 0, which draws the fade overlay itself); then `overlay` (the desktop
 // icons) with the current canvas; end the scene. False without a root or
 // when the scene could not begin.
 bool RenderMonitors(gfx::Device& device, DS_SlideShow_Light* root, const MonitorLayout& layout,

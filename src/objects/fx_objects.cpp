@@ -143,12 +143,9 @@ void DS_GlowingObj::Render(DS_2D_Light* canvas) {
   }
   const gfx::Vec4 colour = GlowBlendColor(glow);
 
-  // The target's textures do not survive every device change; a glow
-  // object made before the device had none at all.
-  if (!glowTarget.Valid()) glowTarget.Create(kGlowTargetSize, kGlowTargetSize);
   // Without a target of its own there is no glow to draw: drawing the glow
   // pass onto the scene instead would flood it.
-  if (glowTarget.Valid() && device) {
+  if (CanComposite()) {
     SetEffectTexture(effect, "Texture1", glow.glowTexture.get());
     SetEffectTechnique(effect, "Blend_Max");
     glowTarget.Begin();
@@ -170,6 +167,16 @@ void DS_GlowingObj::Render(DS_2D_Light* canvas) {
   SetEffectTexture(effect, "Texture1", glow.spriteTexture.get());
   canvas->DrawColoredEffect(sprites, effect);
 }
+
+bool DS_GlowingObj::CanComposite() {
+  if (!glowProp_->effect || !gfx::CurrentDevice()) return false;
+  // The target's textures do not survive every device change; a glow
+  // object made before the device had none at all.
+  if (!glowTarget.Valid()) glowTarget.Create(kGlowTargetSize, kGlowTargetSize);
+  return glowTarget.Valid();
+}
+
+int DS_GlowingObj::UsesSceneCopy() { return enabled != 0 && CanComposite() ? 1 : 0; }
 
 void DS_GlowingObj::Advance(float localTime) {
   glowProp_->BeginFrame();

@@ -2,6 +2,7 @@
 
 #include "scene/scene_size.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +149,11 @@ void DS_SlideContainer::EnableSounds(int on) {
   }
 }
 
+bool DS_SlideContainer::CanChange() const {
+  if (!constructors.empty() || (canvas && canvas->CanChange())) return true;
+  return std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object && object->CanChange(); });
+}
+
 VEL_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer);
 
 // ---- DS_SlideShow_Light -----------------------------------------------------------
@@ -200,7 +206,14 @@ void DS_SlideShow_Light::Render(int pass) {
   // A canvas that left its composition open would leave the device drawing
   // into its render targets for the rest of the frame and the next.
   if (canvas.CompositionOpen()) canvas.FinishComposition(false);
-  if (overlay) canvas.DrawOverlay(*overlay);
+  if (pass == 0) DrawFadeOverlay();
+}
+
+void DS_SlideShow_Light::DrawFadeOverlay() {
+  // A clear overlay changes no pixel; drawn anyway it costs a full-screen
+  // blend every frame between the fades.
+  if (!overlay || overlayAlpha_ == 0 || !currentSlide || !currentSlide->canvas) return;
+  currentSlide->canvas->DrawOverlay(*overlay);
 }
 
 void DS_SlideShow_Light::OnLostDevice() {
@@ -268,6 +281,12 @@ void DS_SlideShow_Light::ActivateCurrentSlide() {
   }
   currentSlide->ResetObjects();
   currentSlide->EnableSounds(1);
+}
+
+bool DS_SlideShow_Light::CanChange() const {
+  if (slides.size() > 1) return true;
+  const DS_SlideContainer* slide = currentSlide ? currentSlide.get() : slides.empty() ? nullptr : slides.front().get();
+  return slide && slide->CanChange();
 }
 
 ScreenQuad DS_SlideShow_Light::GetScreenRect() {

@@ -86,6 +86,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   void ResetObjects();
   // SetEnabled(on) on every sound object.
   void EnableSounds(int on);
+  // Whether the slide's picture can change: its canvas or any of its objects
+  // can, or items are still waiting to become objects.
+  bool CanChange() const;
 
   std::uint32_t LevelVersion() const { return levelVersion_; }
 
@@ -121,8 +124,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // the audio files.
   void Persist(FieldVisitor& v) override;
 
-  // The current slide, its canvas's frame border, then the fade overlay.
+  // The current slide, its canvas's frame border, then in pass 0 the fade
+  // overlay. Pass 1 draws one monitor of several: the overlay covers the
+  // whole back buffer and is not clipped to a monitor, so the host draws it
+  // once after the last monitor (DrawFadeOverlay).
   virtual void Render(int pass);
+  // The fade overlay over the whole back buffer, with the current canvas;
+  // nothing while it is clear (alpha 0).
+  void DrawFadeOverlay();
   virtual void OnLostDevice();
   virtual void OnResetDevice();
   // One frame at show time t (seconds since playback started): the first
@@ -135,6 +144,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   virtual void ActivateCurrentSlide();
   // The whole back buffer.
   virtual ScreenQuad GetScreenRect();
+  // Whether the picture can change from frame to frame: two slides or more
+  // fade into each other; one slide asks the slide (the current one, else
+  // the first). Without slides nothing is shown and nothing changes.
+  virtual bool CanChange() const;
 
   // Prepares every slide, then hands each audio file to `sink` (when given).
   void PrepareSlides(const AudioFileSink& sink = nullptr);
