@@ -176,7 +176,7 @@ class Checker {
     const json& sp = *spriteIt;
     const json& view = sp["DS_ViewObjCtrl"];
     std::string name;
-    if (view.contains("DS_ABObj_Constructor")) name = view["DS_ABObj_Constructor"].value("name", "");
+    if (sp.contains("DS_ABObj_Constructor")) name = sp["DS_ABObj_Constructor"].value("name", "");
     const std::string who = " (" + cls + (name.empty() ? "" : " \"" + name + "\"") + ")";
     const auto at = [&](const char* field) { return path + "." + field; };
     const auto warn = [&](const char* field, const std::string& m) { Add(Severity::Warning, at(field), m + who); };

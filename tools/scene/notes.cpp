@@ -97,7 +97,7 @@ const std::map<FieldKey, std::string_view>& Meanings() {
       {{"DS_ViewObjCtrl", "speedPercent"}, "The item clock's speed: 50 is real time, 100 twice as fast, 0 stopped."},
       // Sprite properties of every particle system.
       {{"DS_BaseSpriteProp", "particleCount"}, "Number of sprites."},
-      {{"DS_BaseSpriteProp", "spriteSize"}, "Sprite size in pixels of the picture (the larger side of the sprite)."},
+      {{"DS_BaseSpriteProp", "spriteSize"}, "Sprite size in pixels of the picture (the larger side of the sprite). New items start at 0, which draws nothing: set it."},
       {{"DS_BaseSpriteProp", "transparency"}, "Percent, 0 (opaque) to 100 (invisible)."},
       {{"DS_BaseSpriteProp", "additive"}, "1: sprites add their light (glows); 0: ordinary alpha blending."},
       {{"DS_BaseSpriteProp", "colour"},

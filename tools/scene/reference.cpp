@@ -171,13 +171,17 @@ json CommonDefault(const LevelField& f) {
       value = json::parse(dumped);
     }
   }
+  // Every class its own value (the default pictures): no common default.
+  if (best == 1 && f.values.size() > 1) return nullptr;
   return value;
 }
 
 void WriteLevelTable(std::string& out, const std::string& level, const LevelTable& t) {
   out += "| field | type | default | meaning |\n|---|---|---|---|\n";
   for (const LevelField& f : t.fields) {
-    out += "| `" + f.name + "` | " + f.kind + " | " + Value(CommonDefault(f)) + " | " +
+    const json common = CommonDefault(f);
+    const std::string shown = common.is_null() && !f.first.is_null() ? "per class" : Value(common);
+    out += "| `" + f.name + "` | " + f.kind + " | " + shown + " | " +
            Cell(FieldMeaning(level, f.name)) + " |\n";
   }
   out += "\n";
