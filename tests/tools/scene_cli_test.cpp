@@ -92,6 +92,15 @@ TEST_F(SceneCliTest, BuildRefusesErrorsAndStrictRefusesWarnings) {
   EXPECT_EQ(Tool({"build", source.string(), "-o", (dir_ / "strict.dds").string(), "--strict"}).status, 1);
 }
 
+TEST_F(SceneCliTest, NewWritesAMinimalSceneThatBuildsStrict) {
+  test::WriteSolidPng(dir_ / "sky.png", 32, 18, 0xFF3060A0);
+  const fs::path source = dir_ / "new.json";
+  ASSERT_EQ(Tool({"new", "-o", source.string(), "--picture", "sky.png"}).status, 0);
+  const Result r = Tool({"build", source.string(), "-o", (dir_ / "new.dds").string(), "--strict"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(SceneCliTest, ListsClassesTemplatesAndTheModule) {
   Result r = Tool({"classes"});
   EXPECT_EQ(r.status, 0);
