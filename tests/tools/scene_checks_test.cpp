@@ -82,6 +82,17 @@ TEST_F(SceneChecksTest, EachCheckFiresAloneAtItsPath) {
       {"bounds outside the scene",
        [](json& s) { test::RainSprite(s)["DS_ViewObjCtrl"]["leftFraction"] = -0.5; }, Severity::Warning,
        "slides[0].items[0].leftFraction", "outside the scene"},
+      {"a code outside its range",
+       [](json& s) { test::RainSprite(s)["DS_ABObj_Constructor"]["DS_TimeLineControl"] = {{"mode", 7}}; },
+       Severity::Warning, "slides[0].items[0].mode", "outside 0 to 2"},
+      {"a slide gone in one frame",
+       [](json& s) {
+         json& slides = s["root"]["DS_SlideShow_Light"]["slides"];
+         slides.push_back(slides[0]);
+         json& second = slides[1]["DS_SlideContainer"];
+         second["fadeInSeconds"] = second["showSeconds"] = second["fadeOutSeconds"] = 0;
+       },
+       Severity::Warning, "slides[1].showSeconds", "gone in one frame"},
       {"bounds without width",
        [](json& s) { test::RainSprite(s)["DS_ViewObjCtrl"]["rightFraction"] = 0.0; }, Severity::Warning,
        "slides[0].items[0].rightFraction", "no width"},

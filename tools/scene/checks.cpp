@@ -44,6 +44,34 @@ bool IsNonFinite(const json& j) {
   return s == "inf" || s == "-inf" || s == "nan" || (s.size() == 10 && s.rfind("0x", 0) == 0);
 }
 
+// Settings that take one of a few codes, or an angle: a value outside the
+// range means nothing to the player, which then does its fallback.
+struct RangeRule {
+  std::string_view level;
+  std::string_view field;
+  std::int64_t min, max;
+  std::string_view means;
+};
+constexpr RangeRule kRanges[] = {
+    {"DS_TimeLineControl", "mode", 0, 2, "0 always, 1 cycle, 2 intervals"},
+    {"DS_TimeLineControl", "speedMode", 0, 2, "0, 1 or 2"},
+    {"DS_BoundControl", "mode", 0, 2, "0 wrap, 1 reflect, 2 wait"},
+    {"DS_FlowConstructor", "orientation", 0, 3, "0 upright, 1 along the flow, 2 and 3 mirrored"},
+    {"DS_BaseSpriteProp", "additive", 0, 1, "0 or 1"},
+    {"DS_BaseSpriteProp", "textureMode", 0, 1, "0 picture, 1 module animation"},
+    {"DSM_Camera", "enabled", 0, 1, "0 or 1"},
+    {"DS_FlowConstructor", "angle", 0, 359, "degrees"},
+    {"DS_GodRayConstructor", "rayAngle", 0, 359, "degrees"},
+    {"DS_StatObjConstructor", "rotation", 0, 359, "degrees"},
+};
+
+const RangeRule* RangeOf(std::string_view level, std::string_view field) {
+  for (const RangeRule& r : kRanges) {
+    if (r.level == level && r.field == field) return &r;
+  }
+  return nullptr;
+}
+
 class Checker {
  public:
   Checker(SceneDocument& doc, const ResourceModule* module) : doc_(doc), module_(module) {
@@ -58,7 +86,7 @@ class Checker {
     if (slides.empty()) {
       Add(Severity::Error, "slides", "the document has no slide: the player would show a black desktop");
     }
-    for (std::size_t i = 0; i < slides.size(); ++i) CheckSlide(slides[i], "slides[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < slides.size(); ++i) CheckSlide(slides[i], "slides[" + std::to_string(i) + "]", slides.size());
     return std::move(out_);
   }
 
@@ -96,23 +124,33 @@ class Checker {
     }
   }
 
-  // Every link in the subtree must name a resource; floats must be finite.
-  void Walk(const json& node, const std::string& path) {
+  // Every link in the subtree must name a resource; floats must be finite;
+  // coded settings must hold one of their codes. `level` is the class level
+  // the node belongs to.
+  void Walk(const json& node, const std::string& path, const std::string& level = "") {
     if (IsLink(node)) {
       CheckLink(node, path);
       return;
     }
     if (node.is_object()) {
       for (const auto& item : node.items()) {
-        const bool level = IsLevel(item.value());
-        const std::string child = level ? path : Join(path, item.key());
-        if (!level && item.key() != "name" && IsNonFinite(item.value())) {
+        const bool isLevel = IsLevel(item.value());
+        const std::string child = isLevel ? path : Join(path, item.key());
+        if (!isLevel && item.key() != "name" && IsNonFinite(item.value())) {
           Add(Severity::Error, child, "not a finite number (" + item.value().get<std::string>() + ")");
         }
-        Walk(item.value(), child);
+        if (const RangeRule* rule = RangeOf(level, item.key()); rule && item.value().is_number_integer()) {
+          const auto v = item.value().get<std::int64_t>();
+          if (v < rule->min || v > rule->max) {
+            Add(Severity::Warning, child,
+                "is " + std::to_string(v) + ", outside " + std::to_string(rule->min) + " to " +
+                    std::to_string(rule->max) + " (" + std::string(rule->means) + ")");
+          }
+        }
+        Walk(item.value(), child, isLevel ? item.key() : level);
       }
     } else if (node.is_array()) {
-      for (std::size_t i = 0; i < node.size(); ++i) Walk(node[i], path + "[" + std::to_string(i) + "]");
+      for (std::size_t i = 0; i < node.size(); ++i) Walk(node[i], path + "[" + std::to_string(i) + "]", level);
     }
   }
 
@@ -150,8 +188,13 @@ class Checker {
             " (it would show magenta)" + hint);
   }
 
-  void CheckSlide(const json& element, const std::string& path) {
+  void CheckSlide(const json& element, const std::string& path, std::size_t slideCount) {
     const json& slide = element["DS_SlideContainer"];
+    if (slideCount > 1 && slide.value("fadeInSeconds", 1u) + slide.value("showSeconds", 1u) +
+                                  slide.value("fadeOutSeconds", 1u) == 0) {
+      Add(Severity::Warning, path + ".showSeconds",
+          "the slide's fade and show times are all 0: among several slides it is gone in one frame");
+    }
     const json& canvas = slide["canvas"];
     if (!canvas.empty()) {
       const json& level = canvas.begin().value();

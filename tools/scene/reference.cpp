@@ -117,7 +117,9 @@ How the picture meets the screen is the user's setting (the settings dialog), no
   above 100, an `alphaMin` or `alphaMax` outside 0 to 1;
 - warnings: settings that leave an item invisible or still (rain at twinkle rate 0, alpha 0,
   transparency 100, size or scale 0, no sprites, black on an additive item, a stopped clock), bounds
-  outside the scene or without area, more sprites than are drawn (16384).
+  outside the scene or without area, more sprites than are drawn (16384), a code or angle outside its
+  range (time-line and bound modes, orientation, 0/1 switches, degrees 0 to 359), a slide whose fade
+  and show times are all 0 among several slides.
 
 `--strict` makes warnings errors. Errors make the exit code non-zero.
 )";
