@@ -121,9 +121,9 @@ int Dump(const fs::path& input, const std::optional<fs::path>& output) {
 }
 
 int Bundle(const fs::path& player, const fs::path& document, const fs::path& output) {
-  std::ifstream in(document, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return Fail("cannot read " + document.string());
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(document, bytes, &error)) return Fail(error);
   try {
     ReadSceneDocument(bytes);  // refuse to ship a document the player cannot read
   } catch (const std::exception& e) {
@@ -133,7 +133,6 @@ int Bundle(const fs::path& player, const fs::path& document, const fs::path& out
   entry.type = std::string(kResTypeDds);
   entry.id = 107;
   entry.data = std::move(bytes);
-  std::string error;
   if (!WriteBundledExecutable(player, output, {entry}, &error)) return Fail(error);
   return 0;
 }

@@ -8,6 +8,7 @@
 // of its own, run by `vellumine-scene preview`, so that the authoring tool
 // itself links no graphics or window system.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ using namespace vel;
 constexpr char kUsage[] =
     "usage: vellumine-scene preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH] [--fps F]\n";
 
-// The longest show time a preview plays up to: an hour of frames.
-constexpr double kMaxSeconds = 3600.0;
+// The longest show time a preview plays up to. Every frame up to it is
+// drawn, so five minutes already take a while on a software rasteriser.
+constexpr double kMaxSeconds = 300.0;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vellumine-scene preview: %s\n", message.c_str());
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
       output = args[++i];
     } else if (args[i] == "--at" && hasValue) {
       at = ParseNumber(args[++i]);
-      if (!at || *at < 0.0 || *at > kMaxSeconds) return Fail("--at takes seconds from 0 to 3600");
+      if (!at || *at < 0.0 || *at > kMaxSeconds) return Fail("--at takes seconds from 0 to 300");
     } else if (args[i] == "--fps" && hasValue) {
       const std::optional<double> f = ParseNumber(args[++i]);
       if (!f || *f < 1.0 || *f > 240.0) return Fail("--fps takes 1 to 240");
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // As the player does: a few rasteriser threads, unless the user says otherwise.
+  ::setenv("LP_NUM_THREADS", "4", 0);
   LinkSceneClasses();
   SceneDocument doc;
   std::string error;

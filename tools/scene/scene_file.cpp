@@ -20,7 +20,17 @@ namespace {
 // that are plainly not scenes before reading them whole.
 constexpr std::uintmax_t kMaxInputBytes = std::uintmax_t{1} << 30;
 
-bool ReadFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string* error) {
+bool LooksLikeJson(const std::vector<std::uint8_t>& bytes) {
+  for (const std::uint8_t b : bytes) {
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
+    return b == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadInputFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string* error) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) {
@@ -40,19 +50,9 @@ bool ReadFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string*
   return true;
 }
 
-bool LooksLikeJson(const std::vector<std::uint8_t>& bytes) {
-  for (const std::uint8_t b : bytes) {
-    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-    return b == '{';
-  }
-  return false;
-}
-
-}  // namespace
-
 bool LoadSceneFile(const fs::path& file, SceneDocument& doc, std::string* error) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadFile(file, bytes, error)) return false;
+  if (!ReadInputFile(file, bytes, error)) return false;
   if (!LooksLikeJson(bytes)) {
     try {
       doc = ReadSceneDocument(bytes);
