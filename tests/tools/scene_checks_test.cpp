@@ -93,6 +93,12 @@ TEST_F(SceneChecksTest, EachCheckFiresAloneAtItsPath) {
          second["fadeInSeconds"] = second["showSeconds"] = second["fadeOutSeconds"] = 0;
        },
        Severity::Warning, "slides[1].showSeconds", "gone in one frame"},
+      {"a placed sprite beyond the picture",
+       [&](json& s) {
+         slide(s)["items"][0] = {{"DS_StatObjConstructor", {{"placement", {{"extraA", 40}, {"extraB", 9}}}}},
+                                 {"DS_BaseSpriteProp", {{"spriteSize", 8}}}};
+       },
+       Severity::Warning, "slides[0].items[0].placement", "the picture is 32 x 18"},
       {"bounds without width",
        [](json& s) { test::RainSprite(s)["DS_ViewObjCtrl"]["rightFraction"] = 0.0; }, Severity::Warning,
        "slides[0].items[0].rightFraction", "no width"},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -204,15 +205,41 @@ class Checker {
       }
     }
     Walk(canvas, path + ".canvas");
+    const Size picture = PictureSize(canvas);
     const json& items = slide["items"];
     for (std::size_t j = 0; j < items.size(); ++j) {
       const std::string itemPath = path + ".items[" + std::to_string(j) + "]";
       Walk(items[j], itemPath);
-      CheckItem(items[j], itemPath);
+      CheckItem(items[j], itemPath, picture);
     }
   }
 
-  void CheckItem(const json& item, const std::string& path) {
+  struct Size {
+    std::int64_t width = 0, height = 0;
+  };
+
+  // The size of the canvas's picture, which is the scene size its items lay
+  // out in; 0 x 0 when it cannot be known here.
+  Size PictureSize(const json& canvas) {
+    if (canvas.empty()) return {};
+    const json& level = canvas.begin().value();
+    if (!level.contains("imageLink") || !IsLink(level["imageLink"])) return {};
+    const json& link = level["imageLink"];
+    const FileLinkKey key{FromUtf8(link["path"].get<std::string>()), link["value"].get<std::uint64_t>()};
+    std::span<const std::uint8_t> bytes;
+    if (const std::vector<FileData>* files = doc_.resources->Files(key); files && !files->empty()) {
+      bytes = files->front().data;
+    }
+    if (bytes.empty() && key.IsModuleLink() && module_ && key.value <= 0xFFFFFFFFu) {
+      if (const auto found = module_->Find(kResTypeDds, static_cast<std::uint32_t>(key.value))) bytes = *found;
+    }
+    if (bytes.empty()) return {};
+    const auto image = gfx::DecodeImage(bytes);
+    if (!image.ok()) return {};
+    return {image.value.width, image.value.height};
+  }
+
+  void CheckItem(const json& item, const std::string& path, Size picture) {
     const std::string cls = item.begin().key();
     const auto spriteIt = item.find("DS_BaseSpriteProp");
     if (spriteIt == item.end()) return;
@@ -268,8 +295,14 @@ class Checker {
 
     if (const auto st = item.find("DS_StatObjConstructor"); st != item.end() && (*st).contains("placement")) {
       const json& p = (*st)["placement"];
-      if (p.value("extraA", 0) < 0 || p.value("extraB", 0) < 0) {
-        warn("placement", "centre (extraA, extraB) lies outside the scene (negative)");
+      const std::int64_t x = p.value("extraA", 0), y = p.value("extraB", 0);
+      const bool beyond = picture.width > 0 && (x > picture.width || y > picture.height);
+      if (x < 0 || y < 0 || beyond) {
+        std::string where = "centre (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the scene";
+        if (picture.width > 0) {
+          where += " (the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")";
+        }
+        warn("placement", where);
       }
     }
   }

@@ -81,7 +81,9 @@ const std::map<FieldKey, std::string_view>& Meanings() {
       {{"DS_TimeLineControl", "visibleDuration.max"}, "Longest visible phase, in hundredths of a second."},
       {{"DS_TimeLineControl", "fadeIn"}, "Fade-in time, in hundredths of a second."},
       {{"DS_TimeLineControl", "fadeOut"}, "Fade-out time, in hundredths of a second."},
-      {{"DS_TimeLineControl", "intervals"}, "Mode 2: visibility intervals (seconds of cycle time)."},
+      {{"DS_TimeLineControl", "intervals"},
+       "Mode 2: visibility intervals {start, end, fadeInEnd, fadeOutStart}, in seconds of cycle time; "
+       "an interval that overlaps or touches an earlier one is dropped."},
       {{"DS_ViewObjCtrl", "bounds.left"}, "Left bound in pixels: computed from leftFraction when the scene loads."},
       {{"DS_ViewObjCtrl", "bounds.right"}, "Right bound in pixels, from rightFraction."},
       {{"DS_ViewObjCtrl", "bounds.lower"}, "Lower bound in pixels (smaller y, the top of the picture), from lowerFraction."},
