@@ -47,7 +47,8 @@ constexpr char kUsage[] =
     "       vellumine-scene new [-o OUT.json] [--picture PATH]\n"
     "       vellumine-scene module [--pack FILE]\n"
     "       vellumine-scene reference [-o OUT.md]\n"
-    "       vellumine-scene preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH]\n";
+    "       vellumine-scene preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH] [--fps F]\n"
+    "                               [--position 0|1|2]\n";
 
 struct Options {
   std::optional<fs::path> out;

@@ -1,6 +1,7 @@
 // vellumine-scene-preview: one frame of a scene, rendered headless.
 //
 //   vellumine-scene-preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH] [--fps F]
+//                           [--position 0|1|2]
 //
 // Builds the document in memory and plays it from show time 0 at a fixed
 // frame rate up to SECONDS (items integrate their motion frame by frame, so
@@ -28,7 +29,8 @@ namespace {
 using namespace vel;
 
 constexpr char kUsage[] =
-    "usage: vellumine-scene preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH] [--fps F]\n";
+    "usage: vellumine-scene preview SCENE.json|DOC.dds --at SECONDS -o SHOT.png [--size WxH] [--fps F]\n"
+    "                               [--position 0|1|2]   (stretch, fit, fill; fill is the player's default)\n";
 
 // The longest show time a preview plays up to. Every frame up to it is
 // drawn, so five minutes already take a while on a software rasteriser.
@@ -53,7 +55,7 @@ std::optional<double> ParseNumber(const std::string& text) {
 // Plays the document on a new headless device up to `seconds` and writes the
 // frame there. The only code that knows the runner's interface.
 bool RenderShot(SceneDocument& doc, std::uint32_t width, std::uint32_t height, double seconds, double fps,
-                const std::string& output, std::string* error) {
+                int position, const std::string& output, std::string* error) {
   std::unique_ptr<gfx::Device> device = gfx::Device::CreateHeadless(width, height, error);
   if (!device) return false;
   gfx::SetCurrentDevice(device.get());
@@ -63,6 +65,7 @@ bool RenderShot(SceneDocument& doc, std::uint32_t width, std::uint32_t height, d
   {
     SceneRunner runner(*device, *doc.root, fps);
     runner.Start();
+    runner.SetPicturePosition(position);
     const auto last = static_cast<std::uint64_t>(std::llround(seconds * fps));
     for (std::uint64_t n = 0; n <= last; ++n) {
       runner.Update(n);
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> input, output;
   std::optional<double> at;
   double fps = 30.0;
+  int position = 2;  // Fill, as a new player's setting
   unsigned width = 960, height = 540;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
@@ -100,6 +104,10 @@ int main(int argc, char** argv) {
       const std::optional<double> f = ParseNumber(args[++i]);
       if (!f || *f < 1.0 || *f > 240.0) return Fail("--fps takes 1 to 240");
       fps = *f;
+    } else if (args[i] == "--position" && hasValue) {
+      const std::string& p = args[++i];
+      if (p != "0" && p != "1" && p != "2") return Fail("--position takes 0 (stretch), 1 (fit) or 2 (fill)");
+      position = p[0] - '0';
     } else if (args[i] == "--size" && hasValue) {
       char x = 0;
       char rest = 0;
@@ -127,6 +135,6 @@ int main(int argc, char** argv) {
   // The preview shows what is there; the findings are only told.
   const std::shared_ptr<const ResourceModule> module = scenetool::OpenCommonModule(std::nullopt, &error);
   std::fputs(scenetool::FormatFindings(scenetool::CheckScene(doc, module.get()), *input).c_str(), stderr);
-  if (!RenderShot(doc, width, height, *at, fps, *output, &error)) return Fail(error);
+  if (!RenderShot(doc, width, height, *at, fps, position, *output, &error)) return Fail(error);
   return 0;
 }

@@ -34,7 +34,7 @@ carries it). Start from `vellumine-scene new -o scene.json --picture my.jpg`, ad
 | `vellumine-scene module [--pack FILE]` | the common module's pictures and effects by id |
 | `vellumine-scene check FILE [--strict]` | the checks below, on a JSON source or a built document |
 | `vellumine-scene build SCENE.json -o OUT.dds [--strict]` | checks, then writes the document |
-| `vellumine-scene preview SCENE.json --at SECONDS -o SHOT.png [--size WxH]` | one frame, rendered headless |
+| `vellumine-scene preview SCENE.json --at SECONDS -o SHOT.png [--size WxH] [--fps F] [--position P]` | one frame, rendered headless (played from 0 at F frames a second, default 30; picture position P, default 2) |
 | `vellumine-scene dump DOC.dds [-o OUT.json]` | a document as JSON, every field named |
 | `vellumine-scene reference` | this page |
 
@@ -105,8 +105,9 @@ red + 256 x green + 65536 x blue. White is 16777215, pure red 255, pure green 65
 ## Picture positions
 
 How the picture meets the screen is the user's setting (the settings dialog), not the scene's:
-0 Stretch (fills the screen, aspect lost), 1 Fit (the whole picture, bars at the sides; the default),
-2 Fill (covers the screen, edges cut). Items keep their place on the picture in every position.
+0 Stretch (fills the screen, aspect lost), 1 Fit (the whole picture, bars at the sides, textured with
+the camera's `borderLink`), 2 Fill (covers the screen, edges cut; the player's default). Items keep
+their place on the picture in every position. `preview --position` shows each.
 
 ## Checks
 
