@@ -1,5 +1,6 @@
 #include "player/app.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace vel {
@@ -13,6 +14,9 @@ PlayerApp::PlayerApp(WindowSystem& windows, PlayerSettings& settings, RenderHost
 
 int PlayerApp::Run(const std::string& commandLine) {
   try {
+    // A player must not outlive its display: without the watch, a server that
+    // dies during a buffer swap leaves the process spinning in the swap.
+    windows_.WatchDisplayConnection();
     // Only exactly "-d" delays: the autorun entry ends with it.
     if (commandLine == "-d") options_.sleep(5.0);
 
@@ -25,7 +29,15 @@ int PlayerApp::Run(const std::string& commandLine) {
     }
     options_.sleep(0.4);
 
-    if (!CreatePlayerWindow() || !StartPlayer()) return 1;
+    if (!CreatePlayerWindow()) {
+      windows_.CheckDisplayConnection();  // a server that went away explains the failure
+      std::fprintf(stderr, "vellumine: cannot create the player window\n");
+      return 1;
+    }
+    if (!StartPlayer()) {
+      windows_.CheckDisplayConnection();
+      return 1;
+    }
     if (options_.onStarted) options_.onStarted();
 
     // The message loop: one message per pass, pacing checked on every pass,
@@ -44,6 +56,7 @@ int PlayerApp::Run(const std::string& commandLine) {
     }
     return 0;
   } catch (...) {
+    windows_.CheckDisplayConnection();
     return 1;
   }
 }
@@ -105,6 +118,7 @@ void PlayerApp::PaceFrame() {
 }
 
 void PlayerApp::RenderFrame() {
+  windows_.CheckDisplayConnection();
   host_.RenderFrame();
   // Keep the player window above its siblings inside the desktop host.
   if (!options_.windowed && windows_.HasSiblingAbove(window_)) windows_.BringToTop(window_);
@@ -120,6 +134,7 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
     case WM_PAINT:
       windows_.DefWindowProc(w, message, wParam, lParam);
       host_.Invalidate();
+      windows_.CheckDisplayConnection();
       host_.RenderFrame();
       return 1;
     case WM_TIMER:

@@ -76,6 +76,14 @@ class WindowSystem : private BackendEvents {
   Clock& clock() { return *clock_; }
   // The Xlib Display* (for EGL); null for headless.
   void* NativeDisplay() { return backend_->NativeDisplay(); }
+  // The connection to the display, watched from a thread of its own: when the
+  // server goes away the process prints "lost the connection to X display …"
+  // and ends with status 1, whatever the loop's thread is doing. For a
+  // program that should not outlive its display (the player). False headless.
+  bool WatchDisplayConnection() { return backend_->WatchConnection(); }
+  // Ends the process the same way when the connection is already gone, before
+  // work (presenting a frame) that could hang on it.
+  void CheckDisplayConnection() { backend_->CheckConnection(); }
 
   // --- classes and windows ---------------------------------------------------
   // False for an empty name, a missing procedure or a class registered before.

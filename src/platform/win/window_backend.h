@@ -88,6 +88,14 @@ class WindowBackend {
                                                    std::uint32_t flags) = 0;
   // The Xlib Display* for the graphics layer; null for headless.
   virtual void* NativeDisplay() = 0;
+  // Starts watching the connection from a thread of its own: when the server
+  // goes away the process ends with a message on stderr, even while the loop's
+  // thread is stuck in a call on the dead connection. False when the backend
+  // has no connection to lose (headless) or the watch could not be started.
+  virtual bool WatchConnection() { return false; }
+  // Ends the process with the same message when the connection is already
+  // known to be gone; returns otherwise. Cheap: no round trip to the server.
+  virtual void CheckConnection() {}
 };
 
 }  // namespace vel::win

@@ -14,6 +14,7 @@
 #include "platform/win/window.h"
 #include "platform/win/x11_error_trap.h"
 #include "platform/win/x11_message_box.h"
+#include "platform/win/x11_watchdog.h"
 
 namespace vel::win {
 
@@ -59,6 +60,7 @@ X11Backend::X11Backend(Display* display) : display_(display), root_(DefaultRootW
 }
 
 X11Backend::~X11Backend() {
+  watchdog_.reset();  // before the socket it watches is closed
   for (const auto& [w, own] : own_) {
     if (own.colormap != 0) XFreeColormap(display_, own.colormap);
   }
@@ -410,6 +412,15 @@ void X11Backend::Wait(double seconds) {
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
   const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
   poll(&fd, 1, ms);
+}
+
+bool X11Backend::WatchConnection() {
+  if (!watchdog_) watchdog_ = std::make_unique<X11ConnectionWatchdog>(display_);
+  return watchdog_->running();
+}
+
+void X11Backend::CheckConnection() {
+  if (X11ConnectionLost(ConnectionNumber(display_))) ExitForLostDisplay(DisplayString(display_));
 }
 
 MonitorList X11Backend::Monitors() {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace vel::win {
 
+class X11ConnectionWatchdog;
 class X11MessageBox;
 
 class X11Backend final : public WindowBackend {
@@ -41,6 +43,8 @@ class X11Backend final : public WindowBackend {
   std::unique_ptr<ModalBox> OpenMessageBox(const std::string& text, const std::string& caption,
                                            std::uint32_t flags) override;
   void* NativeDisplay() override { return display_; }
+  bool WatchConnection() override;
+  void CheckConnection() override;
 
   // --- for the message box ----------------------------------------------------
   Display* display() const { return display_; }
@@ -87,6 +91,7 @@ class X11Backend final : public WindowBackend {
   Atom atoms_[kAtomCount] = {};
   std::map<::Window, Own> own_;
   std::vector<X11MessageBox*> boxes_;
+  std::unique_ptr<X11ConnectionWatchdog> watchdog_;
 };
 
 }  // namespace vel::win
