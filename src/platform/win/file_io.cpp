@@ -62,7 +62,30 @@ bool KeepAside(const std::filesystem::path& target, const std::filesystem::path&
   return ::rename(target.c_str(), aside.c_str()) == 0;
 }
 
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.modified = st.st_mtim;
+  s.changed = st.st_ctim;
+  return s;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
+
+bool FileStamp::operator==(const FileStamp& o) const {
+  return device == o.device && inode == o.inode && size == o.size && SameTime(modified, o.modified) &&
+         SameTime(changed, o.changed);
+}
+
+std::optional<FileStamp> StatRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StampOf(st);
+}
 
 FileReadResult ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes) {
   FileReadResult result;
@@ -100,6 +123,7 @@ FileReadResult ReadRegularFile(const std::filesystem::path& path, std::size_t ma
   }
   result.status = FileReadStatus::kOk;
   result.contents = std::move(data);
+  result.stamp = StampOf(st);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,14 +20,31 @@ enum class FileReadStatus {
   kTooLarge,    // larger than the caller's limit
 };
 
+// What tells one version of a file from another without reading it: the
+// inode, its size and its change times (nanoseconds where the file system
+// keeps them).
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};  // status change: also moves on an edit in place
+  bool operator==(const FileStamp& o) const;
+};
+
 struct FileReadResult {
   FileReadStatus status = FileReadStatus::kMissing;
   std::string contents;  // only for kOk
+  FileStamp stamp;       // for kOk: the file as it was when reading began
 };
 
 // Reads `path` when it is a regular file of at most `max_bytes` bytes.
 // Symbolic links are followed; FIFOs, sockets and devices read as kUnreadable.
 FileReadResult ReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The stamp of the regular file at `path` (links followed); nullopt when it is
+// missing, not a regular file or cannot be looked at.
+std::optional<FileStamp> StatRegularFile(const std::filesystem::path& path);
 
 // Replaces `target` with `contents`: writes a temporary file in the same
 // directory, flushes it to disk, renames it over `target` and flushes the

@@ -26,17 +26,32 @@
 // "<key>.reg.corrupt" (then ".corrupt.2", …) and writes a fresh file holding
 // every value that could be read plus the change. Writes are atomic.
 //
-// Each call reads the key's file afresh, and each write is a read-modify-write
-// of the whole file, so separate store objects (and processes) see each
-// other's changes. All calls are for the program's one thread.
+// A key's file is read and parsed once (in time linear in its size) and kept
+// in memory by the store; later calls look at the file's stamp (inode, size,
+// modification and change times) and read it again only when it changed.
+// Each write is a read-modify-write of the whole file, so separate store
+// objects (and processes) see each other's changes. A file whose timestamps
+// are too recent to tell a later edit within the same clock tick apart
+// (kRegistrySettleSeconds) is not trusted yet: it is read again at the next
+// call. Copies of a store, and the keys opened from it, share one cache; it
+// is guarded by a lock, though all calls are meant for one thread.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vel {
+
+// How old a key file's timestamps must be before its cached contents are
+// trusted without reading it again.
+inline constexpr double kRegistrySettleSeconds = 0.05;
+
+namespace registry_internal {
+struct Cache;
+}
 
 enum class RegistryValueType { kDword, kString };
 
@@ -47,7 +62,8 @@ struct RegistryValue {
   std::string text;         // for kString
 };
 
-// A key of a RegistryStore. Cheap to copy; holds only the key's file name.
+// A key of a RegistryStore. Cheap to copy: the key's file name and the
+// store's shared cache.
 class RegistryKey {
  public:
   // The value, or nullopt when it is missing, has another type or the key's
@@ -72,10 +88,12 @@ class RegistryKey {
 
  private:
   friend class RegistryStore;
-  explicit RegistryKey(std::filesystem::path file) : file_(std::move(file)) {}
+  RegistryKey(std::filesystem::path file, std::shared_ptr<registry_internal::Cache> cache)
+      : file_(std::move(file)), cache_(std::move(cache)) {}
   bool Store(RegistryValue value) const;
 
   std::filesystem::path file_;
+  std::shared_ptr<registry_internal::Cache> cache_;
 };
 
 class RegistryStore {
@@ -103,8 +121,13 @@ class RegistryStore {
   // backslash is allowed. The result always lies below root().
   std::optional<std::filesystem::path> KeyFile(std::string_view path) const;
 
+  // How many times a key file was read and parsed through this store (and
+  // its copies): what the cache saves shows here.
+  std::uint64_t FileReads() const;
+
  private:
   std::filesystem::path root_;
+  std::shared_ptr<registry_internal::Cache> cache_;
 };
 
 }  // namespace vel
