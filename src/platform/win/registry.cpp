@@ -258,6 +258,8 @@ std::optional<std::filesystem::path> FreeAsideName(const std::filesystem::path& 
 }
 
 bool Save(const std::filesystem::path& file, const KeyContents& contents) {
+  // A key file its owner made read-only stays as it is.
+  if (IsReadOnlyFile(file)) return false;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return false;
@@ -267,7 +269,7 @@ bool Save(const std::filesystem::path& file, const KeyContents& contents) {
     aside = FreeAsideName(file);
     if (!aside) return false;
   }
-  return WriteFileAtomically(file, Serialize(contents), kKeyFileMode, aside);
+  return WriteFileAtomically(file, Serialize(contents), ModeForRewrite(file, kKeyFileMode), aside);
 }
 
 }  // namespace
@@ -369,6 +371,8 @@ bool RegistryKey::DeleteValue(std::string_view name) const {
   cache_->Forget(file_);
   return saved;
 }
+
+bool RegistryKey::ReadOnly() const { return IsReadOnlyFile(file_); }
 
 std::vector<RegistryValue> RegistryKey::Values() const {
   std::lock_guard lock(cache_->mutex);

@@ -24,7 +24,9 @@
 // key without the affected values. A line that cannot be parsed marks the file
 // as damaged; the next write keeps the damaged file aside as
 // "<key>.reg.corrupt" (then ".corrupt.2", …) and writes a fresh file holding
-// every value that could be read plus the change. Writes are atomic.
+// every value that could be read plus the change. Writes are atomic and keep
+// the file's permission bits; a read-only key file (see ReadOnly) is never
+// replaced.
 //
 // A key's file is read and parsed once (in time linear in its size) and kept
 // in memory by the store; later calls look at the file's stamp (inode, size,
@@ -82,6 +84,10 @@ class RegistryKey {
 
   // Every readable value in stored order.
   std::vector<RegistryValue> Values() const;
+
+  // True when the key's file is read-only (readable, no write permission
+  // bit): writes then leave it alone and return false.
+  bool ReadOnly() const;
 
   // The file that stores this key.
   const std::filesystem::path& file() const { return file_; }

@@ -265,6 +265,29 @@ TEST_F(RegistryTest, EditsInQuickSuccessionAreNeverMissed) {
   }
 }
 
+// The user's choice of mode survives a rewrite; a file made read-only is the
+// user's way of freezing the settings, so it is not replaced (even by root,
+// whom the permission would not stop).
+TEST_F(RegistryTest, RewritesKeepTheModeAndAReadOnlyFileStaysUnwritten) {
+  const RegistryKey key = Key();
+  ASSERT_TRUE(key.SetDword("a", 1));
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+  ASSERT_TRUE(key.SetDword("a", 2));
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0600));
+  EXPECT_FALSE(key.ReadOnly());
+
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  const std::string text = ReadAll(file_);
+  EXPECT_TRUE(key.ReadOnly());
+  EXPECT_FALSE(key.SetDword("a", 3));
+  EXPECT_FALSE(key.SetString("b", "x"));
+  EXPECT_FALSE(key.DeleteValue("a"));
+  EXPECT_EQ(key.QueryDword("a"), 2u);
+  EXPECT_EQ(ReadAll(file_), text);
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0444));
+  EXPECT_THAT(FileNames(file_.parent_path()), ElementsAre("Tessavale.reg"));
+}
+
 TEST_F(RegistryTest, UnreadableFileReadsAsMissingAndIsKept) {
   if (!testing::PermissionsApply()) GTEST_SKIP() << "file permissions do not bind root";
   WriteRaw(file_, "vellumine-registry 1\ndword \"a\" 1\n");
