@@ -21,11 +21,16 @@ int PlayerApp::Run(const std::string& commandLine) {
     if (commandLine == "-d") options_.sleep(5.0);
 
     // End an earlier player (or a preview player) before this one attaches.
+    // The earlier player is the owner of the player selection; a player that
+    // owns none is found by its class.
     if (!options_.windowed) {
       const Window host = windows_.FindDesktopHost();
-      for (const char* cls : {kPreviewWindowClass, kPlayerWindowClass}) {
-        if (const Window old = windows_.FindChildWindow(host, cls)) windows_.PostMessage(old, WM_CLOSE, 0, 0);
+      if (const Window preview = windows_.FindChildWindow(host, kPreviewWindowClass)) {
+        windows_.PostMessage(preview, WM_CLOSE, 0, 0);
       }
+      Window old = windows_.SelectionOwner(PlayerSelection(windows_));
+      if (!old) old = windows_.FindChildWindow(host, kPlayerWindowClass);
+      if (old) windows_.PostMessage(old, WM_CLOSE, 0, 0);
     }
     options_.sleep(0.4);
 
@@ -78,6 +83,9 @@ bool PlayerApp::CreatePlayerWindow() {
   }
   if (!window_) return false;
   windows_.BringToTop(window_);
+  // The desktop player is found by this selection (`--send`, the next player's
+  // hand-over); a failure leaves the class to find it by.
+  if (!options_.windowed) ClaimPlayerSelection(windows_, window_);
   return true;
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../platform/win/scoped_user.h"
+#include "../platform/win_window/recorder.h"
 #include "platform/win/clock.h"
 #include "platform/win/headless.h"
 
@@ -66,7 +68,7 @@ class PlayerAppTest : public ::testing::Test {
     return PlayerApp(*windows_, settings_, host_, o);
   }
 
-  testing::FreshUser user_;
+  vel::testing::FreshUser user_;
   ManualClock clock_{100.0};
   std::shared_ptr<HeadlessDisplay> display_;
   std::unique_ptr<WindowSystem> windows_;
@@ -106,6 +108,25 @@ TEST_F(PlayerAppTest, EarlierPlayerWindowsAreSentClose) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, WM_CLOSE);
   }
+}
+
+// The earlier player is the owner of the player selection, whatever its
+// class; the new player owns the selection once it runs.
+TEST_F(PlayerAppTest, TheOwnerOfThePlayerSelectionIsSentCloseAndTheSelectionTakenOver) {
+  const Window host = windows_->FindDesktopHost();
+  auto earlier = CreateHeadlessWindowSystem(display_, &clock_);
+  ASSERT_TRUE(earlier->RegisterClass({"Renamed", [](Window, std::uint32_t, WParam, LParam) { return LResult{0}; }}));
+  const Window older = earlier->CreateChildWindow("Renamed", host);
+  ASSERT_TRUE(ClaimPlayerSelection(*earlier, older));
+
+  Window owner;
+  PlayerApp app = MakeApp([&] {
+    owner = windows_->SelectionOwner(PlayerSelection(*windows_));
+    windows_->PostQuitMessage(0);
+  });
+  EXPECT_EQ(app.Run(""), 0);
+  EXPECT_THAT(win::testing::Numbers(win::testing::Drain(*earlier)), ::testing::ElementsAre(WM_CLOSE));
+  EXPECT_EQ(owner, app.PlayerWindow());
 }
 
 TEST_F(PlayerAppTest, AFormatErrorShowsTheMessageAndFails) {

@@ -37,6 +37,9 @@ class X11Backend final : public WindowBackend {
   std::string ClassName(Window w) override;
   Window FindDesktopWindow() override;
   bool SendForeign(Window w, std::uint32_t message, WParam wParam, LParam lParam) override;
+  bool SetSelectionOwner(const std::string& name, Window owner) override;
+  Window SelectionOwner(const std::string& name) override;
+  int ScreenNumber() override { return DefaultScreen(display_); }
   void Pump(BackendEvents& events) override;
   void Wait(double seconds) override;
   MonitorList Monitors() override;
@@ -85,6 +88,9 @@ class X11Backend final : public WindowBackend {
   std::vector<unsigned long> ReadList(::Window w, Atom property, Atom type);
   bool IsDesktopTyped(::Window w);
   void Forget(::Window w);
+  // Refuses a request to convert one of our selections: we own them to be
+  // found, not to hand out data.
+  void RefuseSelectionRequest(const XSelectionRequestEvent& request);
 
   Display* display_;
   ::Window root_;
