@@ -2,10 +2,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace vel {
 
 using namespace win;
+
+void PrintDocumentFailureReason() {
+  std::string reason = "unknown error";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "vellumine: cannot read the scene document: %s\n", reason.c_str());
+}
 
 PlayerApp::PlayerApp(WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options)
     : windows_(windows), settings_(settings), host_(host), options_(std::move(options)) {
@@ -106,6 +118,7 @@ bool PlayerApp::StartPlayer() {
     ArmFrameTimer();
     return true;
   } catch (...) {
+    PrintDocumentFailureReason();
     windows_.MessageBox(kWrongFormatText, kWrongFormatCaption, MB_OK | MB_ICONERROR);
     return false;
   }

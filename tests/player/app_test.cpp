@@ -129,13 +129,15 @@ TEST_F(PlayerAppTest, TheOwnerOfThePlayerSelectionIsSentCloseAndTheSelectionTake
   EXPECT_EQ(owner, app.PlayerWindow());
 }
 
+// The message box keeps its exact text; stderr also says why loading failed.
 TEST_F(PlayerAppTest, AFormatErrorShowsTheMessageAndFails) {
   host_.throwOnStart = true;
   ::testing::internal::CaptureStderr();
   PlayerApp app = MakeApp();
   EXPECT_EQ(app.Run(""), 1);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Quorvane: Cannot open file: Wrong file format."),
-            std::string::npos);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Quorvane: Cannot open file: Wrong file format.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("vellumine: cannot read the scene document: bad document\n"), std::string::npos) << err;
 }
 
 TEST_F(PlayerAppTest, NoDeviceEndsStartUpSilently) {
