@@ -17,6 +17,11 @@ TEST(GfxDeviceCreate, FailuresReturnErrorsInsteadOfCrashing) {
   EXPECT_EQ(Device::CreateHeadless(0, 0, &err), nullptr);
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(Device::CreateHeadless(1u << 20, 16, &err), nullptr);  // beyond any texture limit
+  for (uint32_t size : {0u, 1u << 20}) {
+    err.clear();
+    EXPECT_EQ(Device::CreateNull(size, 16, &err), nullptr) << size;
+    EXPECT_FALSE(err.empty()) << size;
+  }
 }
 
 TEST(GfxDeviceCreate, ZEnableDefaultFollowsTheDepthBuffer) {
@@ -34,8 +39,8 @@ TEST(GfxDeviceCreate, ZEnableDefaultFollowsTheDepthBuffer) {
   EXPECT_EQ(with_depth->GetRenderState(RenderState::ZEnable), 1u);
 }
 
-TEST_F(GfxTest, DefaultStatesAreDirect3DDefaults) {
-  auto fresh = Device::CreateHeadless(4, 4);
+TEST(GfxDeviceCreate, DefaultStatesAreDirect3DDefaults) {
+  auto fresh = Device::CreateNull(4, 4);
   ASSERT_NE(fresh, nullptr);
   struct { RenderState s; uint32_t v; } rs[] = {
       {RenderState::Lighting, 1}, {RenderState::CullMode, 3}, {RenderState::ZFunc, 4},
@@ -77,7 +82,7 @@ TEST_F(GfxTest, ClearReadBackIsTopRowFirstAndHonoursRects) {
   EXPECT_EQ(img.Pixel(63, 63), 0xFF102030u);
 }
 
-TEST_F(GfxTest, FrameCallsFollowSceneRules) {
+TEST_F(NullGfxTest, FrameCallsFollowSceneRules) {
   EXPECT_EQ(dev->BeginScene(), Result::Ok);
   EXPECT_EQ(dev->BeginScene(), Result::InvalidCall);
   EXPECT_EQ(dev->Present(), Result::InvalidCall);  // inside a scene
@@ -242,7 +247,7 @@ TEST_F(GfxTest, CapsAndFormatsPassTheDeviceAcceptanceRule) {
             Result::NotAvailable);
 }
 
-TEST_F(GfxTest, DrawsOutsideTheirBuffersAreRefused) {
+TEST_F(NullGfxTest, DrawsOutsideTheirBuffersAreRefused) {
   std::shared_ptr<VertexBuffer> vb;
   ASSERT_EQ(dev->CreateVertexBuffer(3 * sizeof(RhwColorVertex), Usage::WriteOnly, Fvf::XYZRHW | Fvf::Diffuse,
                                     Pool::Managed, &vb),
@@ -296,7 +301,7 @@ TEST_F(GfxTest, DestroyingABoundTextureUnbindsIt) {
   EXPECT_EQ(Px(3, 3), 0xFF00FF00u);
 }
 
-TEST_F(GfxTest, ResourcesOutliveTheirDevice) {
+TEST_F(NullGfxTest, ResourcesOutliveTheirDevice) {
   auto t = MakeTexture(2, 2, {1, 2, 3, 4});
   std::shared_ptr<VertexBuffer> vb;
   ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, Pool::Managed, &vb), Result::Ok);
