@@ -59,9 +59,9 @@ class Backend {
   // Called by the front end after it released every resource's storage, just
   // before destroying the backend: drop all remaining GPU objects.
   virtual void Shutdown() = 0;
-  // Makes this backend's context current on the calling thread. Cheap to call;
-  // the front end calls it only when another device was current.
-  virtual void MakeCurrent() = 0;
+  // Makes this backend's context current on the calling thread; false when it
+  // could not. The front end calls it only when another device was current.
+  virtual bool MakeCurrent() = 0;
   // True when Present shows something in a window. WindowSize gives the window
   // surface's size (0 x 0 without one). SetSwapInterval: 0 immediate, 1 vsync.
   virtual bool HasWindow() const = 0;
@@ -125,7 +125,8 @@ class Backend {
                      uint32_t stencil) = 0;
   // Shows the back buffer in the window, scaled to the window's size; headless,
   // waits until the frame's work is done. DeviceLost when the window is gone.
-  virtual Result Present(Surface& back_buffer) = 0;
+  // back_buffer is null after a Reset that could not create one: nothing to show.
+  virtual Result Present(Surface* back_buffer) = 0;
   // Draws with the recorded state. The front end has checked the call and that
   // a render target and a drawable FVF are set. InvalidCall when the state
   // cannot be drawn with (a generated program failed to build); nothing drawn.

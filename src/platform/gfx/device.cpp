@@ -74,9 +74,7 @@ Rect FullRect(const Surface& s) {
 // ---- DeviceImpl ----------------------------------------------------------------------
 
 void DeviceImpl::MakeCurrent() {
-  if (!backend) return;
-  backend->MakeCurrent();
-  current = this;
+  if (backend && backend->MakeCurrent()) current = this;
 }
 
 void DeviceImpl::Unregister(Resource* r) {
@@ -426,7 +424,7 @@ Result Device::Present(CallSite loc) {
   d.EnsureCurrent();
   if (d.in_scene) return d.Misuse(loc, "Present", Result::InvalidCall, "Present inside a scene (EndScene missing)");
   d.state.stats.presents++;
-  return d.backend->Present(*d.back_buffer);
+  return d.backend->Present(d.back_buffer.get());
 }
 
 Result Device::TestCooperativeLevel() const { return impl_->backend ? Result::Ok : Result::DeviceLost; }

@@ -85,9 +85,7 @@ void GlBackend::Shutdown() {
   egl_.reset();
 }
 
-void GlBackend::MakeCurrent() {
-  if (egl_) egl_->MakeCurrent();
-}
+bool GlBackend::MakeCurrent() { return egl_ && egl_->MakeCurrent(); }
 
 void GlBackend::WindowSize(int* width, int* height) const {
   *width = *height = 0;
@@ -327,14 +325,14 @@ void GlBackend::Clear(const Rect* rects, uint32_t count, uint32_t flags, Color c
   }
 }
 
-Result GlBackend::Present(Surface& back_buffer) {
+Result GlBackend::Present(Surface* back_buffer) {
   if (!egl_->HasWindow()) {
     glFinish();
     return Result::Ok;
   }
   int ww = 0, wh = 0;
   egl_->WindowSize(&ww, &wh);
-  if (ww > 0 && wh > 0 && BindReadSurface(back_buffer)) {
+  if (ww > 0 && wh > 0 && back_buffer && BindReadSurface(*back_buffer)) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl_.draw_fbo = 0;
     glDisable(GL_SCISSOR_TEST);
@@ -342,7 +340,7 @@ Result GlBackend::Present(Surface& back_buffer) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl_.color_mask = 0xF;
     s_.dirty.fixed = true;
-    const auto bw = static_cast<GLint>(back_buffer.desc_.width), bh = static_cast<GLint>(back_buffer.desc_.height);
+    const auto bw = static_cast<GLint>(back_buffer->desc_.width), bh = static_cast<GLint>(back_buffer->desc_.height);
     // Rows of the back buffer run top-down; the window's run bottom-up.
     glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (bw == ww && bh == wh) ? GL_NEAREST : GL_LINEAR);
   }

@@ -104,7 +104,7 @@ class GlBackend final : public Backend {
   bool Init(const DeviceTarget& target, PresentParameters* pp, BackendInfo* info,
             std::string* error) override;
   void Shutdown() override;
-  void MakeCurrent() override;
+  bool MakeCurrent() override;
   bool HasWindow() const override { return egl_ && egl_->HasWindow(); }
   void WindowSize(int* width, int* height) const override;
   void SetSwapInterval(int interval) override;
@@ -129,7 +129,7 @@ class GlBackend final : public Backend {
 
   void Clear(const Rect* rects, uint32_t count, uint32_t flags, Color color, float z,
              uint32_t stencil) override;
-  Result Present(Surface& back_buffer) override;
+  Result Present(Surface* back_buffer) override;
   Result Draw(const DrawCall& call) override;
 
  private:

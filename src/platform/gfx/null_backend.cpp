@@ -25,7 +25,7 @@ class NullBackend final : public Backend {
     return true;
   }
   void Shutdown() override { pixels_.clear(); }
-  void MakeCurrent() override {}
+  bool MakeCurrent() override { return true; }
   bool HasWindow() const override { return false; }
   void WindowSize(int* width, int* height) const override { *width = *height = 0; }
   void SetSwapInterval(int) override {}
@@ -117,7 +117,7 @@ class NullBackend final : public Backend {
         for (int32_t x = rects[i].left; x < rects[i].right; ++x)
           std::memcpy(px->data() + (size_t(y) * rt.desc_.width + size_t(x)) * 4, bgra, 4);
   }
-  Result Present(Surface&) override { return Result::Ok; }
+  Result Present(Surface*) override { return Result::Ok; }
   Result Draw(const DrawCall&) override {
     // The recorded state counts as applied.
     s_.dirty = DirtyFlags{false, false, false, 0, {}};
