@@ -80,6 +80,13 @@ const MisuseCase kCases[] = {
        other.CreateRenderTarget(4, 4, Format::A8R8G8B8, &rt);
        return d.SetRenderTarget(0, rt.get());
      }},
+    {"copy from a surface of another device", "StretchRect", "belongs to another device", Result::InvalidCall,
+     [](Device& d, Device& other) {
+       std::shared_ptr<Surface> theirs, ours;
+       other.CreateRenderTarget(4, 4, Format::A8R8G8B8, &theirs);
+       d.CreateRenderTarget(4, 4, Format::A8R8G8B8, &ours);
+       return d.StretchRect(theirs.get(), nullptr, ours.get(), nullptr, TextureFilter::Point);
+     }},
     {"stage out of range", "SetTextureStageState", "stage 8 is out of range", Result::InvalidCall,
      [](Device& d, Device&) { return d.SetTextureStageState(8, TextureStageState::ColorOp, 1); }},
     {"sampler out of range", "SetSamplerState", "sampler 9 is out of range", Result::InvalidCall,

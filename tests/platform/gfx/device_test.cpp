@@ -2,6 +2,8 @@
 // states, reset and checks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gfx_fixture.h"
 
 namespace vel::gfx::testing {
@@ -271,6 +273,37 @@ TEST_F(NullGfxTest, DrawsOutsideTheirBuffersAreRefused) {
   EXPECT_EQ(vb->Lock(0, 0, &p, 0), Result::InvalidCall);  // one lock at a time
   EXPECT_EQ(vb->Unlock(), Result::Ok);
   EXPECT_EQ(vb->Lock(60, 4, &p, 0), Result::InvalidCall);
+}
+
+// Counts whose vertex or byte totals do not fit 32 bits must not wrap into a
+// small draw (or a short copy of caller memory).
+TEST_F(NullGfxTest, CountsThatOverflowAreRefused) {
+  std::shared_ptr<VertexBuffer> vb;
+  ASSERT_EQ(dev->CreateVertexBuffer(3 * sizeof(RhwColorVertex), 0, 0, Pool::Managed, &vb), Result::Ok);
+  const RhwColorVertex tri[3] = {};
+  const uint16_t indices[3] = {0, 1, 2};
+  dev->SetFVF(Fvf::XYZRHW | Fvf::Diffuse);
+  const struct {
+    const char* name;
+    std::function<Result()> draw;
+  } kDraws[] = {
+      {"start vertex near 2^32",
+       [&] {
+         dev->SetStreamSource(0, vb.get(), 0, 0);
+         return dev->DrawPrimitive(PrimitiveType::TriangleList, 0xFFFFFFFEu, 1);
+       }},
+      {"vertices of the primitives past 2^32",
+       [&] { return dev->DrawPrimitiveUP(PrimitiveType::TriangleList, 0x55555556u, tri, sizeof tri[0]); }},
+      {"bytes of the vertices past 2^32",
+       [&] { return dev->DrawPrimitiveUP(PrimitiveType::PointList, 0x10000000u, tri, sizeof tri[0]); }},
+      {"bytes of the indexed vertices past 2^32",
+       [&] {
+         return dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0xFFFFFFF0u, 0x20, 1, indices,
+                                            Format::Index16, tri, sizeof tri[0]);
+       }},
+  };
+  for (const auto& d : kDraws) EXPECT_EQ(d.draw(), Result::InvalidCall) << d.name;
+  EXPECT_EQ(dev->GetStats().draws, 0u);
 }
 
 TEST_F(GfxTest, ProgramsAreCachedByState) {
