@@ -129,7 +129,9 @@ class Device {
   Result SetRenderState(RenderState state, uint32_t value, CallSite loc = CallSite::current());
   uint32_t GetRenderState(RenderState state) const;
   // Sets every state the value names (draw_state.h); states already at their
-  // value are not touched.
+  // value are not touched. The device keeps the last word it applied: the same
+  // word again, with none of its states set on their own since, does nothing; a
+  // different word applies the fields that differ.
   Result SetDrawState(const DrawState& state, CallSite loc = CallSite::current());
   Result SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value,
                               CallSite loc = CallSite::current());
