@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "gfx_fixture.h"
 
@@ -304,6 +305,29 @@ TEST_F(NullGfxTest, CountsThatOverflowAreRefused) {
   };
   for (const auto& d : kDraws) EXPECT_EQ(d.draw(), Result::InvalidCall) << d.name;
   EXPECT_EQ(dev->GetStats().draws, 0u);
+}
+
+TEST_F(NullGfxTest, ViewportsMustLieInsideTheTarget) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Viewport vp;
+    Result result;
+  } kViewports[] = {
+      {{0, 0, kSize, kSize, 0, 1}, Result::Ok},
+      {{60, 2, 4, 62, 0.25f, 0.5f}, Result::Ok},
+      {{61, 0, 4, 4, 0, 1}, Result::InvalidCall},           // one column past the right edge
+      {{0xFFFFFFFFu, 0, 2, 4, 0, 1}, Result::InvalidCall},  // x + width wraps to 1
+      {{0, 0, 0, 4, 0, 1}, Result::InvalidCall},
+      {{0, 0, 4, 4, nan, 1}, Result::InvalidCall},
+      {{0, 0, 4, 4, 0, 1.5f}, Result::InvalidCall},
+  };
+  for (const auto& c : kViewports) {
+    const Viewport before = dev->GetViewport();
+    EXPECT_EQ(dev->SetViewport(c.vp), c.result) << c.vp.x << " " << c.vp.width << " " << c.vp.min_z;
+    if (c.result != Result::Ok) {
+      EXPECT_EQ(dev->GetViewport(), before);
+    }
+  }
 }
 
 TEST_F(GfxTest, ProgramsAreCachedByState) {
