@@ -8,6 +8,7 @@
 #include "desktop/scene_services.h"
 #include "docres/doc_res_manager.h"
 #include "platform/gfx/current_device.h"
+#include "platform/win/x11_visual.h"
 #include "scene/scene_size.h"
 
 namespace vel {
@@ -42,6 +43,7 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   target.kind = gfx::DeviceTarget::Kind::X11Window;
   target.x11_display = windows.NativeDisplay();
   target.x11_window = static_cast<unsigned long>(window.id);
+  target.x11_visual_id = win::X11WindowVisualId(target.x11_display, target.x11_window);
 
   const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
   for (const std::uint32_t k : {2u, 1u}) {
