@@ -44,6 +44,7 @@ inline constexpr std::uint32_t WM_APP = 0x8000;
 inline constexpr std::uint32_t WM_TRAY_CALLBACK = WM_USER + 1;  // 1025: notification icon
 inline constexpr std::uint32_t WM_PLAYER_PAUSE = WM_USER + 2;   // 1026: release scene, pause, hide
 inline constexpr std::uint32_t WM_PLAYER_RESUME = WM_USER + 3;  // 1027: resume, show
+inline constexpr std::uint32_t WM_PLAYER_SETTINGS = WM_USER + 4;  // 1028: show the settings dialog
 
 // PeekMessage removal flags.
 inline constexpr std::uint32_t PM_NOREMOVE = 0;
@@ -66,10 +67,11 @@ constexpr LParam MakeLParam(int lo, int hi) {
 }
 
 // Other programs on the same display may send exactly these messages to a window
-// of this process: pause (1026), resume (1027) and WM_CLOSE. Every other number that
+// of this process: pause (1026), resume (1027), show the settings (1028) and WM_CLOSE. Every other number that
 // arrives from outside is dropped before it reaches the queue.
 constexpr bool IsAcceptedForeignMessage(long number) {
-  return number == WM_PLAYER_PAUSE || number == WM_PLAYER_RESUME || number == WM_CLOSE;
+  return number == WM_PLAYER_PAUSE || number == WM_PLAYER_RESUME || number == WM_PLAYER_SETTINGS ||
+         number == WM_CLOSE;
 }
 
 }  // namespace vel::win

@@ -5,6 +5,7 @@ namespace vel::win {
 std::optional<std::uint32_t> PlayerMessageFromName(std::string_view name) {
   if (name == "pause") return WM_PLAYER_PAUSE;
   if (name == "resume") return WM_PLAYER_RESUME;
+  if (name == "settings") return WM_PLAYER_SETTINGS;
   if (name == "close") return WM_CLOSE;
   return std::nullopt;
 }

@@ -13,7 +13,7 @@ namespace vel::win {
 inline constexpr const char* kPlayerWindowClass = "OrvManager";
 inline constexpr const char* kPreviewWindowClass = "OrvManager_prv";
 
-// "pause" -> 1026, "resume" -> 1027, "close" -> WM_CLOSE; nullopt for anything else.
+// "pause" -> 1026, "resume" -> 1027, "settings" -> 1028, "close" -> WM_CLOSE; nullopt for anything else.
 std::optional<std::uint32_t> PlayerMessageFromName(std::string_view name);
 
 // "_VELLUMINE_PLAYER_S<screen>": the selection the desktop player owns, as a

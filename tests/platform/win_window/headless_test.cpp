@@ -305,13 +305,14 @@ TEST_F(HeadlessWindows, SendToPlayerFindsThePlayerOfAnotherProgram) {
   ASSERT_TRUE(player);
 
   std::unique_ptr<WindowSystem> client = CreateHeadlessWindowSystem(display, &clock);
-  for (const char* name : {"pause", "resume", "close"}) {
+  for (const char* name : {"pause", "resume", "settings", "close"}) {
     const std::optional<std::uint32_t> message = PlayerMessageFromName(name);
     ASSERT_TRUE(message) << name;
     EXPECT_TRUE(SendToPlayer(*client, *message)) << name;
   }
   EXPECT_EQ(RunLoop(100), 0);
-  EXPECT_THAT(recorder.Messages(), ElementsAre(WM_PLAYER_PAUSE, WM_PLAYER_RESUME, WM_CLOSE, WM_DESTROY));
+  EXPECT_THAT(recorder.Messages(),
+              ElementsAre(WM_PLAYER_PAUSE, WM_PLAYER_RESUME, WM_PLAYER_SETTINGS, WM_CLOSE, WM_DESTROY));
   EXPECT_FALSE(SendToPlayer(*client, WM_PLAYER_PAUSE));
 }
 
@@ -390,6 +391,7 @@ TEST(PlayerMessageNames, OnlyTheThreeCommandsAreKnown) {
   EXPECT_EQ(PlayerMessageFromName("pause"), WM_PLAYER_PAUSE);
   EXPECT_EQ(PlayerMessageFromName("resume"), WM_PLAYER_RESUME);
   EXPECT_EQ(PlayerMessageFromName("close"), WM_CLOSE);
+  EXPECT_EQ(PlayerMessageFromName("settings"), WM_PLAYER_SETTINGS);
   for (const char* bad : {"", "Pause", "pause ", "quit", "1026"}) EXPECT_FALSE(PlayerMessageFromName(bad)) << bad;
 }
 
