@@ -19,7 +19,7 @@ class BenchSprite final : public vel::DS_BaseSpriteProp {
 class NullObj final : public vel::DS_ABObj {
  public:
   NullObj() : DS_ABObj(nullptr) {}
-  void Render(vel::DS_2D_Light*) override {}
+  void Render(vel::DrawServices&) override {}
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void Advance(float t) override { benchmark::DoNotOptimize(t); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "canvas/draw_presets.h"
 #include "canvas/resource_source.h"
 #include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
@@ -195,6 +196,7 @@ void ViewManager::DrawBorders() const {
   if (!device) return;
   ApplyViewProjection();
   SetWorld(borders[0].world);
+  draw_presets::Apply(*device, draw_presets::kBorders);
   for (const TexturedMesh<PT>& quad : borders) {
     if (!quad.vertexBuffer) continue;
     device->SetTexture(0, quad.texture.get());

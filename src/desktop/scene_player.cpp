@@ -127,12 +127,7 @@ void ScenePlayer::CreateIconOverlay() {
 
 void ScenePlayer::DrawIconOverlay(DS_2D_Light& canvas) {
   if (!iconOverlay_ || !iconTexture_ || !iconTextureFilled_) return;
-  const auto filter = static_cast<std::uint32_t>(iconFilter_);
-  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, filter);
-  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, filter);
-  canvas.DrawTexturedAlpha(*iconOverlay_);
-  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, 2);
-  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, 2);
+  canvas.DrawTexturedAlpha(*iconOverlay_, static_cast<gfx::TextureFilter>(iconFilter_));
 }
 
 void ScenePlayer::OnDeviceLost() {

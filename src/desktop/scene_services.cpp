@@ -1,6 +1,5 @@
 #include "desktop/scene_services.h"
 
-#include "canvas/canvas.h"
 #include "canvas/doc_res_source.h"
 #include "canvas/effect_passes.h"
 #include "docres/doc_res_manager.h"
@@ -38,19 +37,6 @@ void InstallSceneServices() {
     return m ? m->GetGuidImage(ref.guid) : nullptr;
   };
   SetFxResourceResolver(std::move(fx));
-
-  SetSpriteArrayCanvasDraw([](DS_2D_Light* canvas, const DS_SpriteArrayObj& object) {
-    const SpriteArrayDrawInfo info = object.DrawInfo();
-    if (!canvas || !info.mesh) return;
-    SpriteDraw draw;
-    draw.frame = info.mesh;
-    draw.texture = info.texture;
-    draw.secondTexture = info.secondTexture;
-    draw.blendOption = info.additive;
-    draw.mesh = info.mesh;
-    draw.quadCount = info.quadCount;
-    canvas->DrawSpriteArray(draw);
-  });
 }
 
 }  // namespace vel

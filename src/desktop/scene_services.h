@@ -1,7 +1,7 @@
 #pragma once
 // Connects the scene's seams to the real services once the program has them:
-// pictures and effects from the current document resource manager, sprite
-// arrays drawn through the slide canvas, effect passes run by the effect object.
+// pictures and effects from the current document resource manager, effect
+// passes run by the effect object.
 namespace vel {
 
 void InstallSceneServices();

@@ -41,7 +41,7 @@ std::shared_ptr<gfx::Texture> ResolvePicture(const DocResourceRef& ref) {
 
 void DS_FXParticleSystemCtrl::PrepareEffect() { effect = ResolveEffect(effectLink); }
 
-bool DS_FXParticleSystemCtrl::ApplyEffectParameters(DS_2D_Light*, ParticleGeomArray&) { return true; }
+bool DS_FXParticleSystemCtrl::ApplyEffectParameters(DrawServices&, ParticleGeomArray&) { return true; }
 
 void DS_FXParticleSystemCtrl::PrepareLegacyPictures() {
   if (const AddImageResource& addImage = GetSpriteImageResolver().addImage) PrepareTextures(addImage);

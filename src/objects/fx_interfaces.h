@@ -41,7 +41,7 @@ class Effect;
 class Texture;
 }  // namespace gfx
 
-class DS_2D_Light;
+class DrawServices;
 class DS_ParticlesObj;
 class ParticleGeomArray;
 
@@ -94,7 +94,7 @@ class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
   // Called by DS_FXObj in every Render: sets the effect's parameters for this
   // frame and answers whether to draw the quads with it. The base sets
   // nothing and answers true.
-  virtual bool ApplyEffectParameters(DS_2D_Light* canvas, ParticleGeomArray& sprites);
+  virtual bool ApplyEffectParameters(DrawServices& services, ParticleGeomArray& sprites);
 
   DS_HLSLEffectFile effectLink;
   std::shared_ptr<gfx::Effect> effect;
@@ -154,8 +154,8 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   virtual void AttachResources(std::shared_ptr<gfx::Texture> mask);
   // One frame of the effect's clock at the item's local time.
   virtual void StepTime(float time) = 0;
-  // Sets the effect's parameters for this frame and draws through the canvas.
-  virtual void RenderEffect(DS_2D_Light* canvas) = 0;
+  // Sets the effect's parameters for this frame and draws through the services.
+  virtual void RenderEffect(DrawServices& services) = 0;
 
   gfx::Texture* MaskTexture() const { return maskRef.texture.get(); }
 
@@ -180,7 +180,7 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   std::unique_ptr<DS_ABObj> CreateObject() override;
 
   // Draws the particles into the object's quad batches and through the canvas.
-  virtual void RenderParticles(DS_2D_Light* canvas, DS_ParticlesObj& object) = 0;
+  virtual void RenderParticles(DrawServices& services, DS_ParticlesObj& object) = 0;
   // One frame at the item's local time t: emit, move and kill particles.
   virtual void AdvanceParticles(float t, DS_ParticlesObj& object) = 0;
   // Called once when the object is made, its batches empty: sets up what the

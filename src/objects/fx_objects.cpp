@@ -102,12 +102,11 @@ DS_FXObj::DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone)
 
 DS_FXObj::~DS_FXObj() = default;
 
-void DS_FXObj::Render(DS_2D_Light* canvas) {
-  if (!canvas) return;
+void DS_FXObj::Render(DrawServices& services) {
   // The parameters are applied even without an effect: members keep
   // per-frame state there.
-  if (fxProp_->ApplyEffectParameters(canvas, sprites) && fxProp_->effect) {
-    canvas->DrawColoredEffect(sprites, fxProp_->effect.get());
+  if (fxProp_->ApplyEffectParameters(services, sprites) && fxProp_->effect) {
+    services.DrawColoredEffect(sprites, fxProp_->effect.get());
   }
 }
 
@@ -130,15 +129,12 @@ DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone)
 
 DS_GlowingObj::~DS_GlowingObj() = default;
 
-void DS_GlowingObj::Render(DS_2D_Light* canvas) {
-  if (!canvas) return;
+void DS_GlowingObj::Render(DrawServices& canvas) {
   DS_GlowEffectCtrl& glow = *glowProp_;
   gfx::Effect* effect = glow.effect.get();
-  gfx::Device* device = gfx::CurrentDevice();
   if (!effect) {
     // No glow without the effect: the sprites alone, alpha blended.
-    if (device) device->SetTexture(0, glow.spriteTexture.get());
-    canvas->DrawSprites(sprites, nullptr, 0, static_cast<int>(sprites.DrawCount()));
+    canvas.DrawSprites(sprites, nullptr, glow.spriteTexture.get(), 0, static_cast<int>(sprites.DrawCount()));
     return;
   }
   const gfx::Vec4 colour = GlowBlendColor(glow);
@@ -148,27 +144,27 @@ void DS_GlowingObj::Render(DS_2D_Light* canvas) {
   if (!glowTarget.Valid()) glowTarget.Create(kGlowTargetSize, kGlowTargetSize);
   // Without a target of its own there is no glow to draw: drawing the glow
   // pass onto the scene instead would flood it.
-  if (glowTarget.Valid() && device) {
+  if (glowTarget.Valid()) {
     SetEffectTexture(effect, "Texture1", glow.glowTexture.get());
     SetEffectTechnique(effect, "Blend_Max");
     glowTarget.Begin();
-    canvas->BeginTarget(glowTarget, kOwnTargetMode);
-    device->Clear(0, nullptr, gfx::Clear::Target, 0x00000000, 1.0f, 0);
-    canvas->DrawColoredEffect(sprites, effect);
+    canvas.BeginTarget(glowTarget, kOwnTargetMode);
+    canvas.ClearTarget(0x00000000);
+    canvas.DrawColoredEffect(sprites, effect);
     glowTarget.Finish(false);
-    canvas->EndTarget();
+    canvas.EndTarget();
 
     SetEffectTechnique(effect, glow.additive.Value() == 1 ? "Blend_Screen" : "Blend_Normal");
     const float blend[4] = {colour.x, colour.y, colour.z, colour.w};
     SetEffectFloats(effect, "BlendColor", blend);
-    SetEffectTexture(effect, "Texture1", canvas->SceneTexture());
+    SetEffectTexture(effect, "Texture1", canvas.SceneTexture());
     SetEffectTexture(effect, "Texture2", glowTarget.current.get());
-    canvas->DrawQuadEffect(canvas->ScreenQuad(), effect);
+    canvas.DrawQuadEffect(canvas.ScreenQuad(), effect);
   }
 
   SetEffectTechnique(effect, "Common");
   SetEffectTexture(effect, "Texture1", glow.spriteTexture.get());
-  canvas->DrawColoredEffect(sprites, effect);
+  canvas.DrawColoredEffect(sprites, effect);
 }
 
 void DS_GlowingObj::Advance(float localTime) {
@@ -186,8 +182,8 @@ DS_BrushObj::DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone)
 
 DS_BrushObj::~DS_BrushObj() = default;
 
-void DS_BrushObj::Render(DS_2D_Light* canvas) {
-  if (canvas) fx_->RenderEffect(canvas);
+void DS_BrushObj::Render(DrawServices& services) {
+  fx_->RenderEffect(services);
 }
 
 void DS_BrushObj::Reserved2(int value) { fx_->Reserved6(value); }
@@ -208,8 +204,8 @@ DS_ParticlesObj::DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone)
 
 DS_ParticlesObj::~DS_ParticlesObj() = default;
 
-void DS_ParticlesObj::Render(DS_2D_Light* canvas) {
-  if (canvas) generator_->RenderParticles(canvas, *this);
+void DS_ParticlesObj::Render(DrawServices& services) {
+  generator_->RenderParticles(services, *this);
 }
 
 void DS_ParticlesObj::Reserved2(int value) { generator_->Reserved6(value); }

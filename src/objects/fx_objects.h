@@ -22,7 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas/canvas.h"
+#include "geometry/render_target.h"
+#include "scene/draw_services.h"
 #include "docres/doc_res_manager.h"
 #include "geometry/mesh.h"
 #include "sprites/particle_geom.h"
@@ -65,7 +66,7 @@ class DS_FXObj : public DS_ABObj {
 
   // The clone's ApplyEffectParameters; when it answers true the canvas draws
   // the quads with the clone's effect.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   bool HitTest(Point) override { return false; }
@@ -97,7 +98,7 @@ class DS_GlowingObj : public DS_FXObj {
   // additive items, else "Blend_Normal", tinted by GlowBlendColor), then the
   // sprites themselves ("Common"). Without an effect only the sprites are
   // drawn, alpha blended.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   // 1: the composite pass reads the scene drawn so far.
   int UsesSceneCopy() override { return 1; }
   // The clone's BeginFrame, then the DS_FXObj step.
@@ -125,7 +126,7 @@ class DS_BrushObj : public DS_ABObj {
   ~DS_BrushObj() override;
 
   // The clone's RenderEffect.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   // The clone's Reserved6.
   void Reserved2(int value) override;
   void OnScreenResized() override {}
@@ -154,7 +155,7 @@ class DS_ParticlesObj : public DS_ABObj {
 
   // Generator slots: RenderParticles, Reserved6, UsesSceneCopy, HitTest,
   // AdvanceParticles.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   void Reserved2(int value) override;
   void OnScreenResized() override {}
   int UsesSceneCopy() override;

@@ -45,8 +45,8 @@
 
 namespace vel {
 
-class DS_2D_Light;
 class DS_ABObj;
+class DrawServices;
 
 // The editor's icon of an item: a picture link (null for none), two integers
 // and the u width of one frame.
@@ -185,8 +185,9 @@ class DS_ABObj {
   DS_ABObj& operator=(const DS_ABObj&) = delete;
   virtual ~DS_ABObj();
 
-  // Draws, usually by calling back one drawing operation of the canvas.
-  virtual void Render(DS_2D_Light* canvas) = 0;
+  // Draws through the draw services (scene/draw_services.h: what an object
+  // may touch and when).
+  virtual void Render(DrawServices& services) = 0;
   virtual void Reserved2(int) = 0;
   // The scene size changed.
   virtual void OnScreenResized() = 0;

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/gfx/current_device.h"
-#include "platform/gfx/device.h"
 
 namespace vel {
 
@@ -13,14 +11,6 @@ namespace {
 SpriteImageResolver& Resolver() {
   static SpriteImageResolver resolver;
   return resolver;
-}
-SpriteArrayCanvasDraw& CanvasDraw() {
-  static SpriteArrayCanvasDraw draw;
-  return draw;
-}
-SpriteArrayWorldTransform& WorldTransform() {
-  static SpriteArrayWorldTransform transform;
-  return transform;
 }
 
 TextureSet LookUpImage(const DS_BaseSpriteProp& prop) {
@@ -33,8 +23,6 @@ TextureSet LookUpImage(const DS_BaseSpriteProp& prop) {
 
 void SetSpriteImageResolver(SpriteImageResolver resolver) { Resolver() = std::move(resolver); }
 const SpriteImageResolver& GetSpriteImageResolver() { return Resolver(); }
-void SetSpriteArrayCanvasDraw(SpriteArrayCanvasDraw draw) { CanvasDraw() = std::move(draw); }
-void SetSpriteArrayWorldTransform(SpriteArrayWorldTransform transform) { WorldTransform() = std::move(transform); }
 
 DS_SpriteArrayObj::DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone)
     : DS_ABObj(std::move(clone)), prop_(static_cast<DS_BaseSpriteProp*>(constructor.get())) {
@@ -53,13 +41,7 @@ DS_SpriteArrayObj::DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone)
 
 DS_SpriteArrayObj::~DS_SpriteArrayObj() = default;
 
-void DS_SpriteArrayObj::Render(DS_2D_Light* canvas) {
-  if (const SpriteArrayCanvasDraw& draw = CanvasDraw()) {
-    draw(canvas, *this);
-    return;
-  }
-  if (gfx::Device* device = gfx::CurrentDevice()) DrawSpriteArrayObject(*this, *device);
-}
+void DS_SpriteArrayObj::Render(DrawServices& services) { services.DrawSpriteArray(DrawRecord()); }
 
 void DS_SpriteArrayObj::OnScreenResized() { prop_->UpdatePixelBounds(); }
 
@@ -80,57 +62,15 @@ void DS_SpriteArrayObj::Advance(float localTime) {
   if (prop_->staticLayout.Value() == 0 || changed || sprites.quadsStale) sprites.FillQuads();
 }
 
-SpriteArrayDrawInfo DS_SpriteArrayObj::DrawInfo() const {
-  SpriteArrayDrawInfo info;
-  info.world = &sprites.world;
-  info.texture = sprites.CurrentTexture();
-  info.secondTexture = sprites.secondTexture.get();
-  info.additive = prop_->additive.Value();
-  info.mesh = &sprites;
-  info.quadCount = sprites.DrawCount();
-  return info;
-}
-
-void DrawSpriteArray(const SpriteArrayDrawInfo& info, gfx::Device& device) {
-  using gfx::RenderState;
-  using gfx::TextureStageState;
-  if (!info.mesh) return;
-  if (!info.world) {
-    // The caller (the canvas) has set the view transforms and WORLD.
-  } else if (const SpriteArrayWorldTransform& transform = WorldTransform()) {
-    transform(device, *info.world);
-  } else {
-    device.SetTransform(gfx::TransformState::World, *info.world);
-  }
-  const auto blend = [](gfx::Blend b) { return static_cast<std::uint32_t>(b); };
-  const auto op = [](gfx::TextureOp o) { return static_cast<std::uint32_t>(o); };
-  device.SetRenderState(RenderState::CullMode, static_cast<std::uint32_t>(gfx::Cull::Off));
-  device.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device.SetRenderState(RenderState::SrcBlend, blend(gfx::Blend::SrcAlpha));
-  device.SetTextureStageState(0, TextureStageState::ColorOp, op(gfx::TextureOp::Modulate));
-  device.SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-  device.SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Diffuse);
-  device.SetTextureStageState(0, TextureStageState::AlphaOp, op(gfx::TextureOp::Modulate));
-  device.SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
-  device.SetTextureStageState(0, TextureStageState::AlphaArg2, gfx::TextureArg::Diffuse);
-  const bool additive = info.secondTexture == nullptr && info.additive != 0;
-  device.SetRenderState(RenderState::DestBlend, blend(additive ? gfx::Blend::One : gfx::Blend::InvSrcAlpha));
-  device.SetTexture(0, info.texture);
-  info.mesh->Bind(device);
-  const std::uint32_t triangles = 2 * info.quadCount;
-  info.mesh->DrawRange(device, 0, triangles);
-  if (info.secondTexture) {
-    device.SetTextureStageState(0, TextureStageState::ColorOp, op(gfx::TextureOp::SelectArg1));
-    device.SetTexture(0, info.secondTexture);
-    if (info.additive == 1) device.SetRenderState(RenderState::DestBlend, blend(gfx::Blend::One));
-    info.mesh->DrawRange(device, 0, triangles);
-  }
-  device.SetRenderState(RenderState::AlphaBlendEnable, 0);
-  device.SetRenderState(RenderState::DestBlend, blend(gfx::Blend::InvSrcAlpha));
-}
-
-void DrawSpriteArrayObject(const DS_SpriteArrayObj& object, gfx::Device& device) {
-  DrawSpriteArray(object.DrawInfo(), device);
+SpriteArrayDraw DS_SpriteArrayObj::DrawRecord() const {
+  SpriteArrayDraw draw;
+  draw.frame = &sprites;
+  draw.texture = sprites.CurrentTexture();
+  draw.secondTexture = sprites.secondTexture.get();
+  draw.blendOption = prop_->additive.Value();
+  draw.mesh = &sprites;
+  draw.quadCount = sprites.DrawCount();
+  return draw;
 }
 
 }  // namespace vel

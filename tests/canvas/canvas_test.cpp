@@ -379,9 +379,9 @@ class ProbeObj final : public DS_ABObj {
  public:
   ProbeObj(std::string name, bool copy, std::vector<std::string>* log)
       : DS_ABObj(nullptr), name_(std::move(name)), copy_(copy), log_(log) {}
-  void Render(DS_2D_Light* canvas) override {
+  void Render(DrawServices& canvas) override {
     log_->push_back(name_);
-    sceneTexture = canvas->SceneTexture();
+    sceneTexture = canvas.SceneTexture();
     std::shared_ptr<gfx::Surface> target;
     gfx::CurrentDevice()->GetRenderTarget(0, &target);
     targetTexture = target ? target->GetContainer() : nullptr;
@@ -621,7 +621,7 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
   // 0.5 red over 0x40 gray: normal 0.5 src + 0.5 dst, additive 0.5 src + dst.
   for (const Case& c : {Case{0, 0xFFA02020}, Case{1, 0xFFC04040}}) {
     device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF404040, 1.0f, 0);
-    SpriteDraw draw;
+    SpriteArrayDraw draw;
     draw.frame = &scene.frame;
     draw.texture = scene.white.get();
     draw.blendOption = c.blend;
@@ -631,26 +631,73 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
     const gfx::Bitmap image = ReadBack();
     EXPECT_TRUE(NearColour(image.Pixel(160, 120), c.expected)) << "blend " << c.blend;
     EXPECT_TRUE(NearColour(image.Pixel(20, 20), 0xFF404040));
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::DestBlend),
-              static_cast<std::uint32_t>(gfx::Blend::InvSrcAlpha));
   }
 }
 
-TEST_F(CanvasDevice, SpritesWithoutAnEffectAreAlphaBlendedWithTheStageTexture) {
+TEST_F(CanvasDevice, SpritesWithoutAnEffectAreAlphaBlendedWithTheGivenTexture) {
   scoped_->vm.SetupView(CanvasPicture{nullptr, 320, 240, 0.75f}, 320, 240, PicturePosition::Fit, false);
   SpriteScene scene;
   ASSERT_TRUE(scene.Build(*device_));
   DS_2D_Light canvas;
   canvas.OnResetDevice();
   device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF404040, 1.0f, 0);
-  device_->SetTexture(0, scene.white.get());
-  canvas.DrawSprites(scene.sprites, nullptr, 0, 1);
+  canvas.DrawSprites(scene.sprites, nullptr, scene.white.get(), 0, 1);
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFFA02020));
   // An empty range draws nothing.
   const auto before = device_->GetStats().draws;
-  canvas.DrawSprites(scene.sprites, nullptr, 0, 0);
+  canvas.DrawSprites(scene.sprites, nullptr, scene.white.get(), 0, 0);
   EXPECT_EQ(device_->GetStats().draws, before);
+}
+
+// Every draw sets its own state: a picture with transparency looks the same
+// whatever was drawn before it. 50 % red over the clear colour (240, 15, 255):
+// red 0.5 x 255 + 0.5 x 240 = 247.5, green 0.5 x 15 = 7.5, blue 0.5 x 255 = 127.5.
+TEST_F(CanvasDevice, ATransparentPictureLooksTheSameWhateverWasDrawnBeforeIt) {
+  DS_2D_Light canvas;
+  Show(canvas, test::SolidTexture(*device_, 0x80FF0000), PicturePosition::Stretch);
+  constexpr std::uint32_t kHalfRedOverClear = 0xFFF80780;
+  auto background = [&] {
+    device_->BeginScene();
+    canvas.DrawBackground(0);
+    device_->EndScene();
+    return ReadBack();
+  };
+  const gfx::Bitmap first = background();
+  EXPECT_TRUE(NearColour(first.Pixel(160, 120), kHalfRedOverClear, 2));
+
+  DS_SimpleMesh<PRC> overlay;  // the slide fade overlay, fully clear
+  ASSERT_TRUE(overlay.Create(4));
+  overlay.primitiveCount = 2;
+  ASSERT_TRUE(overlay.Lock());
+  for (int i = 0; i < 4; ++i) overlay.vertices[i] = PRC{i < 2 ? 0.0f : 320.0f, i % 2 ? 0.0f : 240.0f, 1, 1, 0};
+  overlay.Unlock();
+  SpriteScene sprites;
+  ASSERT_TRUE(sprites.Build(*device_));
+  TexturedMesh<PRCT> icons;
+  ASSERT_TRUE(icons.Create(4));
+  struct Before {
+    const char* name;
+    std::function<void()> draw;
+  };
+  const std::vector<Before> cases = {
+      {"fade overlay", [&] { canvas.DrawOverlay(overlay); }},
+      {"additive sprite array",
+       [&] {
+         SpriteArrayDraw draw;
+         draw.frame = &sprites.frame;
+         draw.texture = sprites.white.get();
+         draw.blendOption = 1;
+         draw.mesh = &sprites.sprites;
+         draw.quadCount = 1;
+         canvas.DrawSpriteArray(draw);
+       }},
+      {"icons with point filtering", [&] { canvas.DrawTexturedAlpha(icons, gfx::TextureFilter::Point); }},
+  };
+  for (const Before& c : cases) {
+    c.draw();
+    const gfx::Bitmap repaint = background();
+    EXPECT_EQ(repaint.bgra, first.bgra) << "after the " << c.name;
+  }
 }
 
 TEST_F(CanvasDevice, OverlayTakesColourAndAlphaFromTheVertices) {

@@ -57,8 +57,12 @@ TEST_F(ScenePlayerTest, IconTextureIsTheWindowSizeAndDrawsOnlyOnceFilled) {
   ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
   EXPECT_EQ(frame.Pixel(10, 20) & 0xFFFFFFu, 0xFF0000u);   // the icons cover the scene
   EXPECT_NE(frame.Pixel(50, 20) & 0xFFFFFFu, 0xFF0000u);   // transparent icons show it
-  // The overlay leaves the sampler filters linear again.
-  EXPECT_EQ(player_.Device()->GetSamplerState(0, gfx::SamplerState::MinFilter), 2u);
+  // The icons' filter stays with the icons: a repaint draws the same frame.
+  const gfx::Bitmap first = frame;
+  player_.Invalidate();
+  player_.RenderFrame(0.1f);
+  ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
+  EXPECT_EQ(frame.bgra, first.bgra);
 }
 
 TEST_F(ScenePlayerTest, AStillSceneIsDrawnOnceUntilInvalidated) {

@@ -168,7 +168,7 @@ TEST_F(FxTest, TheScreenEffectObjectGivesItsCloneTheMaskAndForwardsItsSlots) {
   EXPECT_EQ(item.effect, nullptr);
 
   RecordingCanvas canvas(log, names);
-  brush->Render(&canvas);
+  brush->Render(canvas);
   brush->Reserved2(7);
   brush->Advance(1.25f);
   EXPECT_EQ(log, (EventLog{"RenderEffect", "Reserved6 7", "StepTime 1.250000"}));
@@ -196,7 +196,7 @@ TEST_F(FxTest, TheEffectObjectPreparesItsCloneOnceAndDrawsOnlyWhenTheCloneSaysSo
   names.Name(&fx->sprites, "sprites");
 
   RecordingCanvas canvas(log, names);
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, (EventLog{"ApplyEffectParameters", "DrawColoredEffect sprites effect"}));
   auto& clone = static_cast<TestFxSystem&>(fx->FxProp());
   EXPECT_EQ(clone.lastCanvas, &canvas);
@@ -204,14 +204,14 @@ TEST_F(FxTest, TheEffectObjectPreparesItsCloneOnceAndDrawsOnlyWhenTheCloneSaysSo
 
   log.clear();
   clone.draw = false;
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, EventLog{"ApplyEffectParameters"});
 
   // Without an effect the clone still sees every frame, but nothing is drawn.
   log.clear();
   clone.draw = true;
   clone.effect.reset();
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, EventLog{"ApplyEffectParameters"});
 }
 
@@ -292,7 +292,7 @@ TEST_F(FxTest, EveryGlowObjectHasATargetOfItsOwnAndWithoutOneDrawsOnlyTheSprites
   ASSERT_FALSE(a->glowTarget.Valid());
   names.Name(&a->sprites, "sprites");
   RecordingCanvas canvas(log, names);
-  a->Render(&canvas);
+  a->Render(canvas);
   EXPECT_EQ(log, (EventLog{"technique Common", "texture Texture1=null", "DrawColoredEffect sprites effect"}));
 }
 
@@ -303,8 +303,8 @@ TEST_F(FxTest, AGlowWithoutItsEffectDrawsItsSpritesAlphaBlended) {
   ASSERT_TRUE(glow);
   names.Name(&glow->sprites, "sprites");
   RecordingCanvas canvas(log, names);
-  glow->Render(&canvas);
-  EXPECT_EQ(log, EventLog{"DrawSprites sprites null 0 4"});
+  glow->Render(canvas);
+  EXPECT_EQ(log, EventLog{"DrawSprites sprites null null 0 4"});
 }
 
 // The glow passes on a device: the object's own target is real.
@@ -346,7 +346,7 @@ class GlowDeviceTest : public HeadlessDeviceTest, public FxEnvironment {
     names.Name(glow.glowTarget.current.get(), "glow target");
     RecordingCanvas canvas(log, names);
     canvas.sceneTexture = sceneTexture;
-    glow.Render(&canvas);
+    glow.Render(canvas);
   }
 
   std::shared_ptr<gfx::Texture> glowTexture, spriteTexture, sceneTexture;

@@ -97,8 +97,10 @@ class RecordingCanvas : public DS_2D_Light {
     log_.push_back("DrawQuadEffect " + std::string(&quad == &pictureQuad ? "picture" : "?") + " " +
                    names_(effect) + Where());
   }
-  void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, int first, int count) override {
-    log_.push_back("DrawSprites " + names_(&sprites) + " " + names_(effect) + " " + std::to_string(first) + " " +
+  void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, gfx::Texture* texture, int first,
+                   int count) override {
+    log_.push_back("DrawSprites " + names_(&sprites) + " " + names_(effect) + " " + names_(texture) + " " +
+                   std::to_string(first) + " " +
                    std::to_string(count) + Where());
   }
 
@@ -145,9 +147,9 @@ class TestFxSystem final : public DS_FXParticleSystemCtrl {
     calls->prepared.push_back(this);
     DS_FXParticleSystemCtrl::PrepareEffect();
   }
-  bool ApplyEffectParameters(DS_2D_Light* canvas, ParticleGeomArray& sprites) override {
+  bool ApplyEffectParameters(DrawServices& canvas, ParticleGeomArray& sprites) override {
     calls->Log("ApplyEffectParameters");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
     lastSprites = &sprites;
     return draw;
   }
@@ -157,7 +159,7 @@ class TestFxSystem final : public DS_FXParticleSystemCtrl {
 
   std::shared_ptr<ItemCalls> calls;
   bool draw = true;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
   ParticleGeomArray* lastSprites = nullptr;
 };
 
@@ -186,14 +188,14 @@ class TestScreenFx final : public DS_FX_Constructor {
   TestScreenFx(const TestScreenFx&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestScreenFx>(*this); }
   void StepTime(float time) override { calls->Log("StepTime " + std::to_string(time)); }
-  void RenderEffect(DS_2D_Light* canvas) override {
+  void RenderEffect(DrawServices& canvas) override {
     calls->Log("RenderEffect");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
   }
   void Reserved6(int value) override { calls->Log("Reserved6 " + std::to_string(value)); }
 
   std::shared_ptr<ItemCalls> calls;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
 };
 
 class TestGenerator final : public DS_ParticleGenerator {
@@ -201,9 +203,9 @@ class TestGenerator final : public DS_ParticleGenerator {
   explicit TestGenerator(std::shared_ptr<ItemCalls> c) : calls(std::move(c)) {}
   TestGenerator(const TestGenerator&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestGenerator>(*this); }
-  void RenderParticles(DS_2D_Light* canvas, DS_ParticlesObj& object) override {
+  void RenderParticles(DrawServices& canvas, DS_ParticlesObj& object) override {
     calls->Log("RenderParticles");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
     lastObject = &object;
   }
   void AdvanceParticles(float t, DS_ParticlesObj& object) override {
@@ -223,7 +225,7 @@ class TestGenerator final : public DS_ParticleGenerator {
   std::size_t batchesToMake = 2;
   std::int32_t hitX = -1;
   bool sceneCopy = false;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
   DS_ParticlesObj* lastObject = nullptr;
 };
 

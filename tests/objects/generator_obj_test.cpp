@@ -43,7 +43,7 @@ TEST_F(GeneratorObjTest, EverySlotGoesToTheGenerator) {
   log.clear();
 
   RecordingCanvas canvas(log, names);
-  object->Render(&canvas);
+  object->Render(canvas);
   object->Advance(2.5f);
   object->Reserved2(3);
   EXPECT_EQ(log, (EventLog{"RenderParticles", "AdvanceParticles 2.500000", "Reserved6 3"}));
@@ -63,7 +63,7 @@ TEST_F(GeneratorObjTest, TheBaseGeneratorAnswersNoHitAndNeedsNoSceneCopy) {
   class Plain final : public DS_ParticleGenerator {
    public:
     std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<Plain>(*this); }
-    void RenderParticles(DS_2D_Light*, DS_ParticlesObj&) override {}
+    void RenderParticles(DrawServices&, DS_ParticlesObj&) override {}
     void AdvanceParticles(float, DS_ParticlesObj&) override {}
     void PrepareObject(DS_ParticlesObj&) override {}
   };

@@ -29,7 +29,7 @@ class RecordingObj final : public DS_ABObj {
  public:
   using DS_ABObj::DS_ABObj;
   RecordingObj() : DS_ABObj(nullptr) {}
-  void Render(DS_2D_Light*) override {}
+  void Render(DrawServices&) override {}
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void Advance(float localTime) override { times.push_back(localTime); }

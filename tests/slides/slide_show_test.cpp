@@ -23,7 +23,7 @@ using test::WriteBytes;
 class RecordingObj final : public DS_ABObj {
  public:
   using DS_ABObj::DS_ABObj;
-  void Render(DS_2D_Light*) override { ++renders; }
+  void Render(DrawServices&) override { ++renders; }
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void SetEnabled(int on) override {
