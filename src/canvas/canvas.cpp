@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "canvas/draw_presets.h"
-#include "canvas/resource_source.h"
+#include "docres/scene_resources.h"
 #include "document/class_registry.h"
 #include "params/random.h"
 #include "params/visit.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/effect.h"
 #include "scene/scene_item.h"
 
 namespace vel {
@@ -21,26 +21,8 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The global BeginTarget stack: the size and view mode to go back to.
-struct TargetFrame {
-  int width = 0;
-  int height = 0;
-  int mode = PicturePosition::Fit;
-};
 // A list of the original's kind refuses to grow beyond this many entries.
 constexpr std::size_t kMaxTargetFrames = 0x1FFFFFFF;
-
-std::vector<TargetFrame>& TargetStack() {
-  static std::vector<TargetFrame> stack;
-  return stack;
-}
-
-CanvasInformation& CanvasInfoSlot() {
-  static CanvasInformation info;
-  return info;
-}
-
-ViewManager& View() { return *ViewManager::Current(); }
 
 // Runs draw() once per pass of the effect with the effect preset under the
 // passes. A null effect draws nothing and sets nothing.
@@ -50,7 +32,13 @@ void DrawThroughEffect(gfx::Device& device, const gfx::DrawState& preset, gfx::E
   draw_presets::Apply(device, preset);
   // Effects with two coordinate sets read the second one on stage 1.
   device.SetTextureStageState(1, TextureStageState::TexCoordIndex, 1);
-  ForEachEffectPass(effect, draw);
+  const std::uint32_t passes = effect->Begin();
+  for (std::uint32_t p = 0; p < passes; ++p) {
+    effect->BeginPass(p);
+    draw();
+    effect->EndPass();
+  }
+  effect->End();
 }
 
 template <class V>
@@ -79,13 +67,9 @@ void BindMeshBuffers(gfx::Device& device, const MeshDraw& mesh) {
 
 }  // namespace
 
-const CanvasInformation& CanvasInfo() { return CanvasInfoSlot(); }
-std::size_t TargetStackDepth() { return TargetStack().size(); }
-
-bool BackBufferSize(std::uint32_t* width, std::uint32_t* height) {
+bool BackBufferSize(gfx::Device* device, std::uint32_t* width, std::uint32_t* height) {
   *width = 0;
   *height = 0;
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return false;
   std::shared_ptr<gfx::Surface> back;
   if (gfx::Failed(device->GetBackBuffer(&back)) || !back) return false;
@@ -169,10 +153,21 @@ void DS_2D_Light::Persist(FieldVisitor& v) {
   v.EndLevel();
 }
 
+void DS_2D_Light::Attach(SceneContext* context) { context_ = context; }
+
+gfx::Device* DS_2D_Light::Device() const { return context_ ? context_->device : nullptr; }
+SceneResources* DS_2D_Light::Resources() const { return context_ ? context_->resources : nullptr; }
+ViewManager& DS_2D_Light::View() {
+  if (context_ && context_->view) return *context_->view;
+  ownView_.device = Device();
+  return ownView_;
+}
+const CanvasInformation& DS_2D_Light::Info() const { return context_ ? context_->canvas : ownInfo_; }
+
 void DS_2D_Light::BeginTarget(RenderTargetPair& target, int mode) {
   ViewManager& vm = View();
   savedPicturePosition = vm.mode;
-  std::vector<TargetFrame>& stack = TargetStack();
+  std::vector<TargetFrame>& stack = targetStack_;
   if (stack.size() >= kMaxTargetFrames) throw std::length_error("list<T> too long");
   // The mode is kept with the size, so nested targets restore both in order.
   stack.push_back({targetWidth, targetHeight, vm.mode});
@@ -183,7 +178,7 @@ void DS_2D_Light::BeginTarget(RenderTargetPair& target, int mode) {
 }
 
 void DS_2D_Light::EndTarget() {
-  std::vector<TargetFrame>& stack = TargetStack();
+  std::vector<TargetFrame>& stack = targetStack_;
   if (stack.empty()) return;  // an EndTarget without BeginTarget
   const TargetFrame frame = stack.back();
   stack.pop_back();
@@ -195,7 +190,7 @@ void DS_2D_Light::EndTarget() {
 }
 
 void DS_2D_Light::DrawIndexedEffect(const DS_IndexedMesh<PT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
@@ -203,7 +198,7 @@ void DS_2D_Light::DrawIndexedEffect(const DS_IndexedMesh<PT>& mesh, gfx::Effect*
 }
 
 void DS_2D_Light::DrawEffect(const DS_SimpleMesh<PTT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
@@ -211,7 +206,7 @@ void DS_2D_Light::DrawEffect(const DS_SimpleMesh<PTT>& mesh, gfx::Effect* effect
 }
 
 void DS_2D_Light::DrawQuadEffect(const DS_SimpleMesh<PT>& quad, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(quad.world);
   quad.Bind(*device);
@@ -220,7 +215,7 @@ void DS_2D_Light::DrawQuadEffect(const DS_SimpleMesh<PT>& quad, gfx::Effect* eff
 
 void DS_2D_Light::DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, gfx::Texture* texture,
                               int firstQuad, int quadCount) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || quadCount <= 0 || firstQuad < 0) return;
   View().SetWorld(sprites.world);
   sprites.Bind(*device);
@@ -236,7 +231,7 @@ void DS_2D_Light::DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* e
 }
 
 void DS_2D_Light::DrawColoredEffect(const DS_IndexedMesh<PCT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
@@ -244,7 +239,7 @@ void DS_2D_Light::DrawColoredEffect(const DS_IndexedMesh<PCT>& mesh, gfx::Effect
 }
 
 void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || !mesh.root || !mesh.vertexBuffer || !mesh.indexBuffer) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
@@ -264,7 +259,7 @@ void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
 }
 
 void DS_2D_Light::DrawSpriteArray(const SpriteArrayDraw& draw) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || !draw.mesh || !draw.frame) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
@@ -284,7 +279,7 @@ void DS_2D_Light::DrawSpriteArray(const SpriteArrayDraw& draw) {
 }
 
 void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || !mesh.root || !mesh.vertexBuffer || !mesh.indexBuffer) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
@@ -301,7 +296,7 @@ void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {
 }
 
 void DS_2D_Light::DrawTinted(TintedDrawable& object, int argument) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   // The preset first: the object's preparation (texture transforms) comes
   // on top of it.
@@ -315,8 +310,20 @@ void DS_2D_Light::DrawTinted(TintedDrawable& object, int argument) {
   mesh.DrawRange(*device, 0, TriangleCount(mesh));
 }
 
+void DS_2D_Light::SetEffectTechnique(gfx::Effect* effect, std::string_view technique) {
+  if (effect) effect->SetTechnique(technique);
+}
+
+void DS_2D_Light::SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) {
+  if (effect) effect->SetTexture(name, texture);
+}
+
+void DS_2D_Light::SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) {
+  if (effect) effect->SetFloatArray(name, values.data(), static_cast<std::uint32_t>(values.size()));
+}
+
 void DS_2D_Light::ClearTarget(gfx::Color colour) {
-  if (gfx::Device* device = gfx::CurrentDevice()) device->Clear(0, nullptr, gfx::Clear::Target, colour, 1.0f, 0);
+  if (gfx::Device* device = Device()) device->Clear(0, nullptr, gfx::Clear::Target, colour, 1.0f, 0);
 }
 
 gfx::DrawState DS_2D_Light::ForTarget(const gfx::DrawState& preset) const {
@@ -350,22 +357,23 @@ void DS_2D_Light::WritePictureQuad() {
 }
 
 void DS_2D_Light::CreateResources() {
+  pictureQuad.bufferDevice = Device();
   if (pictureQuad.Create(4)) {
     pictureQuad.primitiveType = gfx::PrimitiveType::TriangleStrip;
     pictureQuad.primitiveCount = 2;
   }
-  if (const TextureSet* set = ResolveTextureSet(imageLink)) LoadPicture(*set);
+  if (SceneResources* resources = Resources()) LoadPicture(resources->GetTextureSet(imageLink));
   WritePictureQuad();
-  View().SetBorderTexture(camera.borderLink);
+  View().SetBorderTexture(camera.borderLink, Resources());
 }
 
 void DS_2D_Light::OnResetDevice() {
   // No device state is set here: every draw service sets its own.
-  if (const auto& reset = GetCanvasResourceSource().resetDevice) reset();
+  if (SceneResources* resources = Resources()) resources->OnResetDevice();
   std::uint32_t w = 0;
   std::uint32_t h = 0;
-  BackBufferSize(&w, &h);
-  targets.Create(static_cast<int>(w), static_cast<int>(h));
+  BackBufferSize(Device(), &w, &h);
+  targets.Create(Device(), static_cast<int>(w), static_cast<int>(h));
 }
 
 void DS_2D_Light::OnLostDevice() {
@@ -379,7 +387,7 @@ void DS_2D_Light::DrawFrameBorder(int pass) {
 }
 
 void DS_2D_Light::DrawBackground(int pass) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
@@ -409,11 +417,11 @@ void DS_2D_Light::Resize(int w, int h) {
   const FitRect r = FitPictureRect(g, fw, fh);
   std::uint32_t bbw = 0;
   std::uint32_t bbh = 0;
-  if (!BackBufferSize(&bbw, &bbh) || bbw == 0 || bbh == 0) {
+  if (!BackBufferSize(Device(), &bbw, &bbh) || bbw == 0 || bbh == 0) {
     bbw = static_cast<std::uint32_t>(w);
     bbh = static_cast<std::uint32_t>(h);
   }
-  CanvasInformation& info = CanvasInfoSlot();
+  CanvasInformation& info = context_ ? context_->canvas : ownInfo_;
   info.fitLeft = r.left;
   info.fitTop = r.top;
   info.fitRight = r.left + r.width;
@@ -442,7 +450,7 @@ bool DS_2D_Light::Reserved28() { return true; }
 bool DS_2D_Light::IsCameraRunning() { return camera.running.Value() == 1; }
 
 void DS_2D_Light::DrawOverlay(const DS_SimpleMesh<PRC>& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   draw_presets::Apply(*device, ForTarget(draw_presets::kOverlay));
   mesh.Bind(*device);
@@ -450,7 +458,7 @@ void DS_2D_Light::DrawOverlay(const DS_SimpleMesh<PRC>& mesh) {
 }
 
 void DS_2D_Light::DrawTexturedAlpha(const TexturedMesh<PRCT>& mesh, gfx::TextureFilter filter) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   draw_presets::Apply(*device, ForTarget(draw_presets::kTexturedAlpha), filter);
   device->SetTexture(0, mesh.texture.get());
@@ -477,7 +485,7 @@ void DS_2D_Light::BeginComposition() {
   picturePosition = vm.mode;
   // Without render targets (none could be made) the slide is drawn straight
   // onto the real target and effects read the picture.
-  if (!targets.Valid() || !gfx::CurrentDevice()) return;
+  if (!targets.Valid() || !Device()) return;
   targets.Begin();
   compositionOpen_ = true;
   vm.SetupView(picture, targetWidth, targetHeight, PicturePosition::Composition, false);
@@ -500,10 +508,9 @@ bool DS_2D_Light::SetCameraRunning(bool on) { return camera.SetRunning(on); }
 bool DS_2D_Light::NeedsComposition() { return false; }
 
 void DS_2D_Light::ReloadImage() {
-  if (!gfx::CurrentDevice()) return;
-  const TextureSet* set = ResolveTextureSet(imageLink);
-  if (!set) return;
-  LoadPicture(*set);
+  SceneResources* resources = Resources();
+  if (!Device() || !resources) return;
+  LoadPicture(resources->GetTextureSet(imageLink));
   if (targetWidth > 0 && targetHeight > 0) Resize(targetWidth, targetHeight);
 }
 

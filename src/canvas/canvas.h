@@ -17,12 +17,14 @@
 //   runtime objects  the draw services, SceneTexture, ScreenQuad, ImageWidth/Height,
 //                    BeginTarget/EndTarget around drawing into a target of their own
 //
-// Drawing goes to gfx::CurrentDevice() with world transforms set through the
-// current ViewManager; without a device every call draws nothing. Effects are
-// run through the pass table of resource_source.h, pictures are found through
-// its resource source. Render thread only.
+// Drawing goes to the device of the scene context the slide attached, with
+// world transforms set through the context's view manager; pictures come
+// from the context's resources. Without a device every call draws nothing.
+// Render thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "canvas/view_manager.h"
@@ -37,6 +39,7 @@
 #include "params/scaled.h"
 #include "platform/gfx/draw_state.h"
 #include "scene/draw_services.h"
+#include "scene/scene_context.h"
 
 namespace vel {
 
@@ -85,25 +88,8 @@ class DSM_Camera : public DS_IOF_Item {
   std::uint32_t levelVersion_ = kLevelVersion;
 };
 
-// The process-wide record of the current canvas's picture placement, read by
-// effects and backgrounds. Refreshed by DS_2D_Light::Resize.
-struct CanvasInformation {
-  // The picture's fitted rectangle in the w x h target of the last Resize.
-  float fitLeft = 0.0f, fitTop = 0.0f, fitRight = 0.0f, fitBottom = 0.0f;
-  // The same corners on the back buffer (x times scaleX, y times scaleY).
-  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-  // Back-buffer width / w and back-buffer height / h.
-  float scaleX = 1.0f, scaleY = 1.0f;
-  std::uint32_t pictureWidth = 0;
-  std::uint32_t pictureHeight = 0;
-};
-const CanvasInformation& CanvasInfo();
-
-// Depth of the global BeginTarget stack (nested off-screen targets).
-std::size_t TargetStackDepth();
-
-// The back buffer's size; false (and 0 x 0) without a device.
-bool BackBufferSize(std::uint32_t* width, std::uint32_t* height);
+// The device's back buffer size; false (and 0 x 0) without a device.
+bool BackBufferSize(gfx::Device* device, std::uint32_t* width, std::uint32_t* height);
 
 class DS_2D_Light : public DS_IOF_Item, public DrawServices {
  public:
@@ -119,6 +105,21 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   // The "DS_2D_Light" level: from version 2 the picture link, from version 3
   // the camera level. Subclasses visit their own level first, then this one.
   void Persist(FieldVisitor& v) override;
+
+  // ---- the context ----------------------------------------------------------
+  // The scene context the canvas draws in (its slide attaches it when it is
+  // prepared; it must outlive the canvas's use). Without one, or without a
+  // device in it, nothing is drawn or made, and the canvas uses a view
+  // manager and placement record of its own.
+  void Attach(SceneContext* context);
+  SceneContext* Context() const { return context_; }
+  gfx::Device* Device() const;
+  SceneResources* Resources() const;
+  ViewManager& View();
+  // The picture placement of the last Resize.
+  const CanvasInformation& Info() const;
+  // Depth of the BeginTarget stack (nested off-screen targets).
+  std::size_t TargetDepth() const { return targetStack_.size(); }
 
   // ---- the draw services (scene/draw_services.h) ----------------------------
   void BeginTarget(RenderTargetPair& target, int mode) override;
@@ -137,6 +138,9 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   void DrawSpriteArray(const SpriteArrayDraw& draw) override;
   void DrawMeshTwoSided(const MeshDraw& mesh) override;
   void DrawTinted(TintedDrawable& object, int argument) override;
+  void SetEffectTechnique(gfx::Effect* effect, std::string_view technique) override;
+  void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) override;
+  void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) override;
   gfx::Texture* SceneTexture() override;
   TexturedMesh<PT>& ScreenQuad() override;
   std::uint32_t ImageWidth() override;
@@ -171,7 +175,7 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   virtual bool SetCameraRunning(bool on);
   virtual bool NeedsComposition();
   // Loads the picture of imageLink again and re-fits it. Does nothing while
-  // there is no device or no resource source (during document loading).
+  // there is no device or no resources (during document loading).
   virtual void ReloadImage();
 
   std::uint32_t LevelVersion() const { return levelVersion_; }
@@ -198,8 +202,20 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   void WritePictureQuad();
 
  private:
+  // The size and view mode BeginTarget goes back to.
+  struct TargetFrame {
+    int width = 0;
+    int height = 0;
+    int mode = PicturePosition::Fit;
+  };
+
   // The preset as drawn here: alpha is written only into an object's own target.
   gfx::DrawState ForTarget(const gfx::DrawState& preset) const;
+
+  SceneContext* context_ = nullptr;
+  ViewManager ownView_;
+  CanvasInformation ownInfo_;
+  std::vector<TargetFrame> targetStack_;
 
   std::uint32_t levelVersion_ = kLevelVersion;
   bool compositionOpen_ = false;

@@ -1,6 +1,5 @@
 #include "geometry/render_target.h"
 
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 
 namespace vel {
@@ -12,18 +11,18 @@ constexpr gfx::Color kOpaqueBlack = 0xFF000000;
 RenderTargetPair::RenderTargetPair() = default;
 RenderTargetPair::~RenderTargetPair() = default;
 
-void RenderTargetPair::Create(int w, int h) {
+void RenderTargetPair::Create(gfx::Device* on, int w, int h) {
   // Textures of the size asked for are kept: they are default-pool
   // resources, which the device itself re-creates when it is reset.
-  if (w > 0 && h > 0 && w == width && h == height && textures[0] && textures[1]) {
+  if (on == device && w > 0 && h > 0 && w == width && h == height && textures[0] && textures[1]) {
     current = textures[index];
     return;
   }
+  device = on;
   width = w;
   height = h;
   if (w <= 0 || h <= 0) return;
   Release();
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return;
   for (auto& texture : textures) {
     if (gfx::Failed(device->CreateTexture(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1,
@@ -48,7 +47,6 @@ void RenderTargetPair::Release() {
 }
 
 void RenderTargetPair::Begin() {
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device || !current) return;
   device->GetRenderTarget(0, &savedTarget);
   device->GetDepthStencilSurface(&savedDepthStencil);
@@ -60,7 +58,6 @@ void RenderTargetPair::Begin() {
 }
 
 std::shared_ptr<gfx::Texture> RenderTargetPair::Next() {
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device || !current) return nullptr;
   std::shared_ptr<gfx::Texture> drawn = current;
   index = (index + 1) % 2;
@@ -73,7 +70,6 @@ std::shared_ptr<gfx::Texture> RenderTargetPair::Next() {
 }
 
 std::shared_ptr<gfx::Texture> RenderTargetPair::Finish(bool clear) {
-  gfx::Device* device = gfx::CurrentDevice();
   if (device && begun_) {
     device->SetRenderTarget(0, savedTarget.get());
     device->SetDepthStencilSurface(savedDepthStencil.get());

@@ -6,6 +6,7 @@
 namespace vel {
 
 namespace gfx {
+class Device;
 class Surface;
 class Texture;
 }  // namespace gfx
@@ -18,10 +19,10 @@ class RenderTargetPair {
   RenderTargetPair(const RenderTargetPair&) = delete;
   RenderTargetPair& operator=(const RenderTargetPair&) = delete;
 
-  // Stores the size; with both nonzero (and a device) creates both textures
-  // and takes the real size of the current one's level 0. Textures that
-  // already have that size are kept.
-  void Create(int w, int h);
+  // Stores the device and the size; with both nonzero (and a device) creates
+  // both textures and takes the real size of the current one's level 0.
+  // Textures that already have that size on that device are kept.
+  void Create(gfx::Device* device, int w, int h);
   void Release();
   // Saves the device's render target and depth-stencil surface and draws
   // into the current texture without a depth buffer. Without textures the
@@ -40,6 +41,7 @@ class RenderTargetPair {
   std::shared_ptr<gfx::Texture> textures[2];
   std::shared_ptr<gfx::Surface> savedTarget;
   std::shared_ptr<gfx::Surface> savedDepthStencil;
+  gfx::Device* device = nullptr;
   int width = 0;
   int height = 0;
   int index = 0;

@@ -14,10 +14,10 @@
 //   (its preset, canvas/draw_presets.h, plus sampler 0 and the textures it
 //   names), so a draw never depends on what was drawn before it, and nothing
 //   is put back afterwards. What an object may touch itself, and only during
-//   its Render: the parameters, technique and textures of its own effects
-//   (an effect's passes set their states at BeginPass and restore them when
-//   the effect ends), and its own render target pair between BeginTarget and
-//   EndTarget. It never sets device states directly: TintedDrawable gets the
+//   its Render: the parameters, technique and textures of its own effects,
+//   through the effect settings below (an effect's passes set their states
+//   at BeginPass and restore them when the effect ends), and its own render
+//   target pair between BeginTarget and EndTarget. It never sets device states directly: TintedDrawable gets the
 //   device for its texture transform inside DrawTinted, after the preset.
 //
 // World transforms
@@ -27,6 +27,8 @@
 //
 // Without a device every service draws nothing and the reads still answer.
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "geometry/frame.h"
 #include "geometry/mesh.h"
@@ -107,6 +109,13 @@ class DrawServices {
   virtual void DrawMesh(const MeshDraw& mesh) = 0;
   virtual void DrawMeshTwoSided(const MeshDraw& mesh) = 0;
   virtual void DrawTinted(TintedDrawable& object, int argument) = 0;
+
+  // ---- effect settings ----------------------------------------------------
+  // The object's own effects, set before the draws that use them; a null
+  // effect is ignored.
+  virtual void SetEffectTechnique(gfx::Effect* effect, std::string_view technique) = 0;
+  virtual void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) = 0;
+  virtual void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) = 0;
 
   // ---- what objects read --------------------------------------------------
   // The picture's texture, or the scene drawn so far for an object that

@@ -3,38 +3,40 @@
 #include <stdexcept>
 #include <utility>
 
+#include "docres/scene_resources.h"
 
 namespace vel {
 
 namespace {
 
-SpriteImageResolver& Resolver() {
-  static SpriteImageResolver resolver;
-  return resolver;
-}
-
-TextureSet LookUpImage(const DS_BaseSpriteProp& prop) {
-  const SpriteImageResolver& r = Resolver();
-  if (prop.textureMode == 1) return r.moduleAnimation ? r.moduleAnimation(prop.texture) : TextureSet{};
-  return r.textureSet ? r.textureSet(prop.texture) : TextureSet{};
+TextureSet LookUpImage(const DS_BaseSpriteProp& prop, SceneResources* resources) {
+  if (!resources) return {};
+  if (prop.textureMode == 1) return resources->GetModuleAnimation(prop.texture);
+  return resources->GetTextureSet(prop.texture);
 }
 
 }  // namespace
 
-void SetSpriteImageResolver(SpriteImageResolver resolver) { Resolver() = std::move(resolver); }
-const SpriteImageResolver& GetSpriteImageResolver() { return Resolver(); }
+void PrepareLegacyTextures(DS_BaseSpriteProp& item, SceneContext& context) {
+  SceneResources* resources = context.resources;
+  if (!resources) return;
+  item.PrepareTextures([resources](std::vector<FileData> frames, std::vector<float> times) {
+    return resources->AddImage(std::move(frames), std::move(times));
+  });
+}
 
-DS_SpriteArrayObj::DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone)
+DS_SpriteArrayObj::DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone, SceneContext& context)
     : DS_ABObj(std::move(clone)), prop_(static_cast<DS_BaseSpriteProp*>(constructor.get())) {
   if (!prop_) throw std::invalid_argument("DS_SpriteArrayObj needs an item");
-  sprites.image = LookUpImage(*prop_);
+  sprites.bufferDevice = context.device;
+  sprites.image = LookUpImage(*prop_, context.resources);
   const TextureSet& image = sprites.image;
   const float aspect = image.width > 0 && image.height > 0
                            ? static_cast<float>(image.height) / static_cast<float>(image.width)
                            : 1.0f;
   sprites.Attach(*prop_, aspect);
-  if (!prop_->secondTextureLink.Key().Empty() && Resolver().textureSet) {
-    const TextureSet second = Resolver().textureSet(prop_->secondTextureLink);
+  if (!prop_->secondTextureLink.Key().Empty() && context.resources) {
+    const TextureSet& second = context.resources->GetTextureSet(prop_->secondTextureLink);
     if (!second.textures.empty()) sprites.secondTexture = second.textures.front();
   }
 }
@@ -45,8 +47,9 @@ void DS_SpriteArrayObj::Render(DrawServices& services) { services.DrawSpriteArra
 
 void DS_SpriteArrayObj::OnScreenResized() { prop_->UpdatePixelBounds(); }
 
-bool DS_SpriteArrayObj::HitTest(Point p) {
-  return prop_->HitTest(static_cast<float>(p.x), static_cast<float>(p.y));
+bool DS_SpriteArrayObj::HitTest(const SceneContext& context, Point p) {
+  const gfx::Vec2 scene = context.WindowToScene(static_cast<float>(p.x), static_cast<float>(p.y));
+  return prop_->HitTest(scene.x, scene.y);
 }
 
 void DS_SpriteArrayObj::ResetTimeLine() {

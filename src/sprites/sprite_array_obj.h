@@ -3,10 +3,8 @@
 // its item, a pool of particle records and the quads they become, together
 // with the picture they are drawn with.
 //
-// Pictures come through SpriteImageResolver, a process-wide seam the host
-// points at the current document resource manager (GetTextureSet,
-// GetModuleAnimation, AddImage). Unset, objects get no picture and version 1
-// items keep their embedded frames unconverted. Tests install fakes.
+// Pictures come from the scene context's resources when the object is made
+// (GetTextureSet, GetModuleAnimation); without resources it has no picture.
 //
 // Drawing: Render hands the object's one draw record (DrawRecord) to the
 // draw services' DrawSpriteArray.
@@ -27,27 +25,20 @@ namespace gfx {
 class Texture;
 }  // namespace gfx
 
-// ---- pictures ------------------------------------------------------------------
-
-struct SpriteImageResolver {
-  // The link's texture set (a still picture or an image strip).
-  std::function<TextureSet(const DS_ImageFileLink&)> textureSet;
-  // The multi-frame picture stored as one module resource (texture mode 1).
-  std::function<TextureSet(const DS_FileLink3&)> moduleAnimation;
-  // Registers embedded frames as a document picture (version 1 items).
-  AddImageResource addImage;
-};
-
-void SetSpriteImageResolver(SpriteImageResolver resolver);
-const SpriteImageResolver& GetSpriteImageResolver();
+// Converts a version 1 item's embedded frames into document pictures through
+// the context's resources (DS_BaseSpriteProp::PrepareTextures); without
+// resources the frames stay as they are. Called on the loaded item before
+// it is cloned.
+void PrepareLegacyTextures(DS_BaseSpriteProp& item, SceneContext& context);
 
 // ---- the object ------------------------------------------------------------------
 
 class DS_SpriteArrayObj : public DS_ABObj {
  public:
-  // Takes the item clone: looks up its picture, attaches the particle pool
-  // (which creates the particles at once) and takes the second texture.
-  explicit DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone);
+  // Takes the item clone: looks up its picture in the context's resources,
+  // attaches the particle pool (which creates the particles and their quads
+  // on the context's device at once) and takes the second texture.
+  DS_SpriteArrayObj(std::unique_ptr<DS_BaseSpriteProp> clone, SceneContext& context);
   ~DS_SpriteArrayObj() override;
 
   // DrawSpriteArray with DrawRecord().
@@ -55,8 +46,8 @@ class DS_SpriteArrayObj : public DS_ABObj {
   void Reserved2(int) override {}
   // The scene size changed: the clone's pixel bounds follow.
   void OnScreenResized() override;
-  // The clone's HitTest at the point as floats.
-  bool HitTest(Point p) override;
+  // The clone's HitTest at the point mapped to scene pixels.
+  bool HitTest(const SceneContext& context, Point p) override;
   // The clone's time line and clock, then every particle's timers.
   void ResetTimeLine() override;
   // Steps the particles, the picture's frame, and refills the quads (with a

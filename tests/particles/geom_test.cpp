@@ -10,17 +10,16 @@
 #include "sprites/particle_geom.h"
 #include "sprites/sprite_array_obj.h"
 #include "null_draw_services.h"
+#include "test_device.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
 #include "particles/flocks.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 
 namespace vel {
 namespace {
 
 using test::FakePicture;
-using test::ScopedResolver;
 using test::TestSprite;
 
 class PoolTest : public test::ParticleTest {};
@@ -64,7 +63,7 @@ TEST_F(PoolTest, AHostileCountIsHeldToWhatOneArrayHolds) {
 }
 
 TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(200, 100); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(200, 100); }, {}, {}});
   TestSprite sprite;
   sprite.spriteSize.SetValue(40);
   sprite.scaleMin = sprite.scaleMax = 1.5f;
@@ -72,7 +71,7 @@ TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
   sprite.transparency.SetValue(50);     // alpha byte 127
   sprite.colour.SetValue(0x00332211u);  // red 0x11, green 0x22, blue 0x33
   sprite.particleCount.SetValue(8);
-  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite));
+  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite), context);
   for (const SpriteParticle& p : obj->sprites.particles) {
     EXPECT_FLOAT_EQ(p.aspect, 0.5f);
     EXPECT_FLOAT_EQ(p.halfWidth, 30.0f);  // the longer side is 1.5 x 40
@@ -85,12 +84,12 @@ TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
 }
 
 TEST_F(PoolTest, AnImageStripMakesOneFrameNarrower) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(400, 100); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(400, 100); }, {}, {}});
   TestSprite sprite;
   sprite.spriteSize.SetValue(40);
   sprite.animated = 1;
   sprite.frameCount = 4;
-  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite));
+  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite), context);
   const SpriteParticle& p = obj->sprites.particles.front();
   EXPECT_FLOAT_EQ(p.aspect, 1.0f);  // 100 / 400 x 4 frames
   EXPECT_FLOAT_EQ(p.halfWidth, 20.0f);
@@ -220,20 +219,20 @@ TEST(AnimatedTextureTest, StepImageNeverAdvancesTwoFramesInOneCall) {
 
 // --- With a device ---
 
+// Nothing here looks at pixels.
 class DeviceTest : public test::ParticleTest {
  protected:
   void SetUp() override {
     std::string error;
-    device_ = gfx::Device::CreateHeadless(64, 64, &error);
+    device_ = test::MakeTestDevice(64, 64, &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
-    gfx::SetCurrentDevice(device_.get());
+    context.device = device_.get();
   }
-  void TearDown() override { gfx::SetCurrentDevice(nullptr); }
   std::unique_ptr<gfx::Device> device_;
 };
 
 TEST_F(DeviceTest, AStaticLayoutRefillsExactlyWhenThePictureFrameChanges) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(16, 16, {0.3f, 0.3f, 0.3f}); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(16, 16, {0.3f, 0.3f, 0.3f}); }, {}, {}});
   DS_SparkleConstructor sparkle;
   sparkle.particleCount.SetValue(5);
   sparkle.staticLayout.SetValue(1);
@@ -270,7 +269,7 @@ TEST_F(DeviceTest, RenderHandsTheServicesOneRecordOfTheObject) {
   std::shared_ptr<gfx::Texture> main, second;
   ASSERT_TRUE(gfx::Succeeded(device_->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &main)));
   ASSERT_TRUE(gfx::Succeeded(device_->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &second)));
-  ScopedResolver pictures({[&](const DS_ImageFileLink& link) {
+  UsePictures({[&](const DS_ImageFileLink& link) {
                              TextureSet set = FakePicture(4, 4);
                              set.textures = {link.Key() == ModuleKey(7) ? second : main};
                              return set;
@@ -282,7 +281,7 @@ TEST_F(DeviceTest, RenderHandsTheServicesOneRecordOfTheObject) {
     TestSprite sprite;
     sprite.additive.SetValue(additive);
     sprite.secondTextureLink.SetValue(ModuleKey(7));
-    DS_SpriteArrayObj obj(CloneAs<DS_BaseSpriteProp>(sprite));
+    DS_SpriteArrayObj obj(CloneAs<DS_BaseSpriteProp>(sprite), context);
     obj.sprites.FillQuads();
     Recorder services;
     obj.Render(services);

@@ -19,6 +19,9 @@ class NullDrawServices : public DrawServices {
   void DrawMesh(const MeshDraw&) override {}
   void DrawMeshTwoSided(const MeshDraw&) override {}
   void DrawTinted(TintedDrawable&, int) override {}
+  void SetEffectTechnique(gfx::Effect*, std::string_view) override {}
+  void SetEffectTexture(gfx::Effect*, std::string_view, gfx::Texture*) override {}
+  void SetEffectFloats(gfx::Effect*, std::string_view, std::span<const float>) override {}
   gfx::Texture* SceneTexture() override { return nullptr; }
   TexturedMesh<PT>& ScreenQuad() override { return quad_; }
   std::uint32_t ImageWidth() override { return 0; }
