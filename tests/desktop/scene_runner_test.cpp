@@ -254,6 +254,30 @@ TEST_F(RunnerTest, OneMonitorGetsThePlainMonitorViewInEveryPosition) {
   EXPECT_FALSE(RenderMonitors(runner.Context(), nullptr, runner.Layout(), PicturePosition::Fit));
 }
 
+// Pointer input: a window point goes through K (back-buffer pixels per
+// window pixel) and the inverse of the view to scene pixels. Picture B
+// (300 x 400) fitted into the 320 x 240 back buffer is scaled by 0.6 and
+// starts at x = (320 - 180) / 2 = 70.
+TEST_F(RunnerTest, TheContextMapsWindowPointsToScenePixels) {
+  DS_SlideShow_Light root;
+  root.slides = {Slide({u"b.png", 2}, false)};
+  SceneRunner runner(*device_, root, resources_.get());
+  MonitorLayout layout = runner.Layout();
+  layout.window = {0, 0, 160, 120};
+  layout.backBufferScale = 2.0f;
+  runner.SetLayout(layout);
+  runner.Start();
+  root.Update(runner.Context(), 0.0f);
+  struct Case {
+    float x, y, sceneX, sceneY;
+  };
+  for (const Case c : {Case{80, 60, 150, 200}, Case{35, 0, 0, 0}, Case{125, 120, 300, 400}}) {
+    const gfx::Vec2 p = runner.Context().WindowToScene(c.x, c.y);
+    EXPECT_NEAR(p.x, c.sceneX, 1e-3) << c.x << ", " << c.y;
+    EXPECT_NEAR(p.y, c.sceneY, 1e-3) << c.x << ", " << c.y;
+  }
+}
+
 class TwoMonitorTest : public RunnerTest {
  protected:
   std::uint32_t Width() const override { return 640; }
