@@ -41,6 +41,15 @@ void DrawThroughEffect(gfx::Device& device, const gfx::DrawState& preset, gfx::E
   effect->End();
 }
 
+// The camera's zoom kept where the view stays whole: below 1 (or not a
+// number) the picture would no longer cover the target and the clear colour
+// would show around it; the largest zoom keeps the matrices far from overflow.
+constexpr float kMaxZoom = 100.0f;
+float SaneZoom(float z) {
+  if (!(z >= 1.0f)) return 1.0f;
+  return z < kMaxZoom ? z : kMaxZoom;
+}
+
 template <class V>
 std::uint32_t TriangleCount(const DS_IndexedMesh<V>& mesh) {
   return mesh.primitiveCount ? mesh.primitiveCount : mesh.trianglesInIndexBuffer;
@@ -118,10 +127,18 @@ void DSM_Camera::Advance(float seconds, ViewManager& vm) {
         segmentEnd = p + RandomRange(5.0f, 7.0f);
       }
     }
-    const float k = (1.0f - std::cos(kPi * (p - segmentStart) / (segmentEnd - segmentStart))) * 0.5f;
+    // A segment without a finite positive length (a phase that is not
+    // finite, or so large that adding a length to it changes nothing) is at
+    // its target: the ease would divide by zero or infinity.
+    float k = 1.0f;
+    const float length = segmentEnd - segmentStart;
+    if (std::isfinite(length) && length > 0.0f) {
+      k = (1.0f - std::cos(kPi * (p - segmentStart) / length)) * 0.5f;
+      if (!std::isfinite(k)) k = 1.0f;
+    }
     x = fromX + k * (toX - fromX);
     y = fromY + k * (toY - fromY);
-    z = zoom.Result();
+    z = SaneZoom(zoom.Result());
   }
   vm.SetCamera(z, x, y);
 }
@@ -506,6 +523,8 @@ std::shared_ptr<gfx::Texture> DS_2D_Light::FinishComposition(bool clear) {
 bool DS_2D_Light::SetCameraRunning(bool on) { return camera.SetRunning(on); }
 
 bool DS_2D_Light::NeedsComposition() { return false; }
+
+bool DS_2D_Light::CanChange() const { return camera.enabled.Value() != 0 && camera.running.Value() == 1; }
 
 void DS_2D_Light::ReloadImage() {
   SceneResources* resources = Resources();

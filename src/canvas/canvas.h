@@ -65,7 +65,9 @@ class DSM_Camera : public DS_IOF_Item {
 
   // One frame at show time `seconds`: advances the phase and, while enabled
   // and running, eases between random pan targets; then sets the view
-  // manager's camera (zoom 1 and no pan when not moving).
+  // manager's camera (zoom 1 and no pan when not moving). The zoom is kept
+  // within 1 .. 100 and a segment without a usable length sits at its
+  // target, so no value of the parameters collapses the view.
   void Advance(float seconds, ViewManager& vm);
   // running := on; the motion values back to 0. Returns whether it was running.
   bool SetRunning(bool on);
@@ -174,6 +176,9 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   virtual std::shared_ptr<gfx::Texture> FinishComposition(bool clear);
   virtual bool SetCameraRunning(bool on);
   virtual bool NeedsComposition();
+  // Whether the canvas's own drawing can change from frame to frame: the
+  // camera moving (enabled and running).
+  virtual bool CanChange() const;
   // Loads the picture of imageLink again and re-fits it. Does nothing while
   // there is no device or no resources (during document loading).
   virtual void ReloadImage();

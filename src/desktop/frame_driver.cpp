@@ -101,6 +101,9 @@ bool RenderMonitors(SceneContext& context, DS_SlideShow_Light* root, const Monit
         root->Render(context, 1);
         device.SetRenderState(gfx::RenderState::ClipPlaneEnable, 0);
       }
+      // Once over the whole back buffer: drawn per monitor it would darken
+      // the monitors drawn first again and again.
+      root->DrawFadeOverlay();
     } else {
       vm.SetMonitorView(1.0f, 0.0f, 0.0f);
       root->Render(context, 0);

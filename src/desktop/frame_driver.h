@@ -62,7 +62,8 @@ using FrameOverlay = std::function<void(DS_2D_Light&)>;
 
 // One frame on the context's device: begin the scene, clear to opaque black,
 // then with two or more monitors in Fit or Fill the root once per monitor
-// (pass 1, clipped in Fit), otherwise once (pass 0); then `overlay` with the
+// (pass 1, clipped in Fit) and the fade overlay once after them, otherwise
+// once (pass 0, which draws the fade overlay itself); then `overlay` with the
 // current canvas; end the scene. False without a device or a root, or when
 // the scene could not begin.
 bool RenderMonitors(SceneContext& context, DS_SlideShow_Light* root, const MonitorLayout& layout,

@@ -159,12 +159,7 @@ void ScenePlayer::SetPicturePosition(int position) {
   if (driver_) driver_->SetPicturePosition(position);
 }
 
-bool ScenePlayer::IsStillScene() const {
-  if (!root_ || root_->slides.size() != 1) return false;
-  const DS_SlideContainer* slide = root_->slides.front().get();
-  if (!slide || !slide->objects.empty() || !slide->constructors.empty()) return false;
-  return !slide->canvas || slide->canvas->camera.enabled.Value() == 0;
-}
+bool ScenePlayer::IsStillScene() const { return root_ && !root_->CanChange(); }
 
 bool ScenePlayer::RenderFrame(float showTime) {
   if (!device_ || !driver_) return false;

@@ -42,13 +42,17 @@ class ScenePlayer {
   void SetPicturePosition(int position);
   int PicturePosition() const { return picturePosition_; }
   // 3 (anisotropic) with icon smoothing on, 1 (point) off: the overlay's filter.
-  void SetIconSmoothing(int on) { iconFilter_ = on ? 3 : 1; }
+  void SetIconSmoothing(int on) {
+    iconFilter_ = on ? 3 : 1;
+    Invalidate();
+  }
 
   // One frame at show time t: the driver's Update, then its Draw (every
-  // monitor's scene, the desktop icons, Present).
-  // A scene that cannot change (one slide, no items, the camera still) is
-  // drawn once and then left on the screen until Invalidate: a still
-  // wallpaper then costs no drawing at all.
+  // monitor's scene, the desktop icons, Present). A scene that cannot change
+  // (the root says so: one slide, its camera still, no object that animates)
+  // is drawn once and then left on the screen until Invalidate, which every
+  // setting that changes the picture calls: a still wallpaper then costs no
+  // drawing at all.
   bool RenderFrame(float showTime);
   // The next RenderFrame draws even a still scene (exposed, resumed, resized).
   void Invalidate() { drawnStill_ = false; }
@@ -80,6 +84,7 @@ class ScenePlayer {
   const MonitorLayout& Layout() const { return driver_ ? driver_->Layout() : noLayout_; }
   void SetLayout(MonitorLayout layout) {
     if (driver_) driver_->SetLayout(std::move(layout));
+    Invalidate();
   }
 
  private:

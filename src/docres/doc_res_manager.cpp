@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <random>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "docres/docres_texture_cache.h"
 #include "platform/gfx/device.h"
@@ -175,6 +177,10 @@ struct DS_DocResManager::Tables {
 
   // Lookup tables. Lists are shared with the stored form where they came from it.
   std::map<FileLinkKey, std::shared_ptr<FileList>> files;
+  // Bytes read from a module for links the document does not carry. Kept
+  // apart from `files`: they are not the document's, so they are never
+  // listed, written or taken for an embedded picture.
+  std::map<FileLinkKey, std::shared_ptr<FileList>> moduleFiles;
   std::map<FileLinkKey, std::vector<float>> frameTimes;
   std::set<FileLinkKey> pictureKeys;  // embedded pictures: textures made from their files
   std::set<FileLinkKey> documentKeys;
@@ -365,20 +371,29 @@ TextureSet ReadAnimation(gfx::Device& device, DocTextureCache& cache, std::span<
 }
 }  // namespace
 
-std::vector<FileData>* DS_DocResManager::LoadModuleFile(const FileLinkKey& key) {
-  if (!key.IsModuleLink()) return nullptr;
+namespace {
+// The module's resource of the key's id and type as a FileData, or nothing.
+std::optional<FileData> ReadModuleFile(const FileLinkKey& key, std::string_view type) {
   const std::shared_ptr<const ResourceModule> module = LoadModule(ToUtf8(key.path));
-  if (!module) return nullptr;
-  const auto bytes = module->Find(kResTypeDds, static_cast<std::uint32_t>(key.value));
-  if (!bytes) return nullptr;
+  if (!module) return std::nullopt;
+  const auto bytes = module->Find(type, static_cast<std::uint32_t>(key.value));
+  if (!bytes) return std::nullopt;
   FileData file;
   file.resourceId = static_cast<std::int32_t>(key.value);
   file.module = key.path;
   file.data.assign(bytes->begin(), bytes->end());
   file.size = static_cast<std::uint32_t>(file.data.size());
-  auto& list = tables_->files[key];
-  if (!list) list = std::make_shared<FileList>();
-  list->push_back(std::move(file));
+  return file;
+}
+}  // namespace
+
+std::vector<FileData>* DS_DocResManager::LoadModuleFile(const FileLinkKey& key) {
+  if (!key.IsModuleLink()) return nullptr;
+  std::optional<FileData> file = ReadModuleFile(key, kResTypeDds);
+  if (!file) return nullptr;
+  auto& list = tables_->moduleFiles[key];
+  list = std::make_shared<FileList>();
+  list->push_back(std::move(*file));
   return list.get();
 }
 
@@ -386,8 +401,10 @@ const FileData* DS_DocResManager::GetFileData(const DS_FileLink3& link) { return
 
 const FileData* DS_DocResManager::GetFileData(const FileLinkKey& key) {
   Tables& t = *tables_;
-  if (const auto it = t.files.find(key); it != t.files.end() && it->second && !it->second->empty()) {
-    return &it->second->front();
+  for (const auto* table : {&t.files, &t.moduleFiles}) {
+    if (const auto it = table->find(key); it != table->end() && it->second && !it->second->empty()) {
+      return &it->second->front();
+    }
   }
   const std::vector<FileData>* list = LoadModuleFile(key);
   return list && !list->empty() ? &list->front() : nullptr;
@@ -401,33 +418,25 @@ std::shared_ptr<gfx::Effect> DS_DocResManager::GetEffect(const FileLinkKey& key)
   gfx::Device* device = device_;
   if (!device) return nullptr;
 #ifdef VEL_HAVE_GFX_EFFECT
-  const FileData* file = nullptr;
-  if (const auto it = t.files.find(key); it != t.files.end() && it->second && !it->second->empty()) {
-    file = &it->second->front();
-  } else if (key.IsModuleLink() || key.path.empty()) {
-    // Effect files live in the module as raw data.
-    if (const auto module = LoadModule(ToUtf8(key.path))) {
-      if (const auto bytes = module->Find(kResTypeRcData, static_cast<std::uint32_t>(key.value))) {
-        FileData copy;
-        copy.resourceId = static_cast<std::int32_t>(key.value);
-        copy.module = key.path;
-        copy.data.assign(bytes->begin(), bytes->end());
-        copy.size = static_cast<std::uint32_t>(copy.data.size());
-        auto& list = t.files[key];
-        if (!list) list = std::make_shared<FileList>();
-        list->push_back(std::move(copy));
-        file = &list->front();
-      }
-    }
-  }
-  std::shared_ptr<gfx::Effect> effect;
-  if (file && file->size > 0) {
+  auto compile = [&](const FileData& file, const char* source) -> std::shared_ptr<gfx::Effect> {
+    if (file.size == 0) return nullptr;
     std::string error;
-    effect = gfx::Effect::Create(*device, BytesOf(*file), &error);
-    if (!effect) {
-      std::fprintf(stderr, "vellumine: the effect %s %llu does not compile: %s\n", ToUtf8(key.path).c_str(),
+    std::shared_ptr<gfx::Effect> made = gfx::Effect::Create(*device, BytesOf(file), &error);
+    if (!made) {
+      std::fprintf(stderr, "vellumine: the %s effect %s %llu does not compile: %s\n", source, ToUtf8(key.path).c_str(),
                    static_cast<unsigned long long>(key.value), error.c_str());
     }
+    return made;
+  };
+  // The document's bytes first; where they are missing or do not compile,
+  // the module's effect of the same id (effect files live in the module as
+  // raw data). The module's bytes are not kept: they are not the document's.
+  std::shared_ptr<gfx::Effect> effect;
+  if (const auto it = t.files.find(key); it != t.files.end() && it->second && !it->second->empty()) {
+    effect = compile(it->second->front(), "embedded");
+  }
+  if (!effect && (key.IsModuleLink() || key.path.empty())) {
+    if (const std::optional<FileData> file = ReadModuleFile(key, kResTypeRcData)) effect = compile(*file, "module's");
   }
   // A failure is remembered too, so a missing effect is not retried every frame.
   t.effects.emplace(key, effect);

@@ -4,9 +4,12 @@
 // and shared by every object that links them. It is the SceneResources of
 // the document's scene: the host hands it down in the scene context.
 //
-// Where bytes come from: the document's own tables first; for a module link
-// ("common_res.dll", id) the document does not carry, the resource pack that
-// stands in for the module (platform/win/resources.h, LoadModule). A file
+// Where bytes come from: the document's own tables first (where they decode
+// or compile); for a module link ("common_res.dll", id) the document does not
+// carry, or whose embedded bytes are unusable, the resource pack that stands
+// in for the module (platform/win/resources.h, LoadModule). What the pack
+// gives is kept apart: it never enters the document's tables (Keys, Files,
+// the written form), so the authoring tool never writes it into a document. A file
 // named by a document is never opened: a document could otherwise make the
 // player read any file on the machine. Only embedded bytes are used.
 //
@@ -89,7 +92,9 @@ class DS_DocResManager : public DS_IOF_Item, public SceneResources {
   // The multi-frame picture stored as one module resource (texture mode 1).
   const TextureSet& GetModuleAnimation(const DS_FileLink3& link) override;
   const TextureSet& GetModuleAnimation(const FileLinkKey& key);
-  // The link's effect, compiled on first request and cached per key; null when missing.
+  // The link's effect, compiled on first request and cached per key: the
+  // document's bytes, else (missing or not compiling) the module's effect of
+  // the same id; null when neither gives one.
   std::shared_ptr<gfx::Effect> GetEffect(const DS_HLSLEffectFile& link) override;
   std::shared_ptr<gfx::Effect> GetEffect(const FileLinkKey& key);
   // The link's mesh, built on first request and cached per key; null when missing.

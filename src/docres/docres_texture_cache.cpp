@@ -50,13 +50,16 @@ DocTextureCache::Entry DocTextureCache::Create(gfx::Device& device, const FileDa
 
   const Key key{ModuleCacheName(file.module), file.resourceId};
   if (const auto it = textures_.find(key); it != textures_.end()) return it->second;
-  bool loaded = false;
-  std::shared_ptr<const ResourceModule> module;
-  Entry entry;
-  if (const auto bytes = ModuleBytes(file.module, file.resourceId, &loaded, &module)) {
-    entry = CreateTextureEntry(device, *bytes);
+  // The document's own bytes win where they decode; the module stands in for
+  // bytes that do not, or that were never embedded.
+  Entry entry = CreateTextureEntry(device, BytesOf(file));
+  bool loaded = true;
+  if (!entry.texture) {
+    std::shared_ptr<const ResourceModule> module;
+    if (const auto bytes = ModuleBytes(file.module, file.resourceId, &loaded, &module)) {
+      entry = CreateTextureEntry(device, *bytes);
+    }
   }
-  if (!entry.texture) entry = CreateTextureEntry(device, BytesOf(file));
   if (!entry.texture && !loaded) {
     entry.width = 800;
     entry.height = 600;
@@ -86,11 +89,13 @@ std::shared_ptr<const MeshRecord> DocTextureCache::Mesh(gfx::Device* device, con
     it->second = EnsureMeshBuffers(device, it->second);
     return it->second;
   }
-  bool loaded = false;
-  std::shared_ptr<const ResourceModule> module;
-  std::shared_ptr<const MeshRecord> mesh;
-  if (const auto bytes = ModuleBytes(file.module, file.resourceId, &loaded, &module)) mesh = BuildMesh(device, *bytes);
-  if (!mesh) mesh = BuildMesh(device, BytesOf(file));
+  // As for textures: the document's own bytes first, then the module's.
+  std::shared_ptr<const MeshRecord> mesh = BuildMesh(device, BytesOf(file));
+  if (!mesh) {
+    bool loaded = false;
+    std::shared_ptr<const ResourceModule> module;
+    if (const auto bytes = ModuleBytes(file.module, file.resourceId, &loaded, &module)) mesh = BuildMesh(device, *bytes);
+  }
   meshes_.emplace(key, mesh);
   return mesh;
 }

@@ -7,11 +7,11 @@
 // - named FileData (a file the editor added): from its embedded bytes; a
 //   named FileData without bytes gives nothing, since the player never opens
 //   a path a document names. Not cached.
-// - unnamed FileData (module bytes): when the module's pack loads, its "DDS"
-//   resource of the FileData's id, else the FileData's own bytes; when it
-//   does not load, the FileData's own bytes. Cached by (module, id) with the
-//   picture's size (800 x 600 recorded when nothing could be made without
-//   the module).
+// - unnamed FileData (module bytes): the FileData's own bytes when they
+//   decode (what the document embeds wins), else the module pack's "DDS"
+//   resource of the FileData's id. Cached by (module, id) with the picture's
+//   size (800 x 600 recorded when nothing could be made and the module did
+//   not load).
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -108,12 +108,9 @@ void DS_GlowingObj::Render(DrawServices& canvas) {
   }
   const gfx::Vec4 colour = GlowBlendColor(glow);
 
-  // The target's textures do not survive every device change; a glow
-  // object made before the device had none at all.
-  if (!glowTarget.Valid()) glowTarget.Create(glowTarget.device, kGlowTargetSize, kGlowTargetSize);
   // Without a target of its own there is no glow to draw: drawing the glow
   // pass onto the scene instead would flood it.
-  if (glowTarget.Valid()) {
+  if (CanComposite()) {
     canvas.SetEffectTexture(effect, "Texture1", glow.glowTexture.get());
     canvas.SetEffectTechnique(effect, "Blend_Max");
     glowTarget.Begin();
@@ -135,6 +132,16 @@ void DS_GlowingObj::Render(DrawServices& canvas) {
   canvas.SetEffectTexture(effect, "Texture1", glow.spriteTexture.get());
   canvas.DrawColoredEffect(sprites, effect);
 }
+
+bool DS_GlowingObj::CanComposite() {
+  if (!glowProp_->effect || !glowTarget.device) return false;
+  // The target's textures do not survive every device change; a glow
+  // object made before the device had none at all.
+  if (!glowTarget.Valid()) glowTarget.Create(glowTarget.device, kGlowTargetSize, kGlowTargetSize);
+  return glowTarget.Valid();
+}
+
+int DS_GlowingObj::UsesSceneCopy() { return enabled != 0 && CanComposite() ? 1 : 0; }
 
 void DS_GlowingObj::Advance(float localTime) {
   glowProp_->BeginFrame();

@@ -81,8 +81,10 @@ class DS_GlowingObj : public DS_FXObj {
   // sprites themselves ("Common"). Without an effect only the sprites are
   // drawn, alpha blended.
   void Render(DrawServices& services) override;
-  // 1: the composite pass reads the scene drawn so far.
-  int UsesSceneCopy() override { return 1; }
+  // 1 while enabled and able to composite (CanComposite): the composite pass
+  // reads the scene drawn so far. A glow that asked for a copy and then drew
+  // no composite would leave the picture in the copy, off the screen.
+  int UsesSceneCopy() override;
   // The clone's BeginFrame, then the DS_FXObj step.
   void Advance(float localTime) override;
 
@@ -94,6 +96,10 @@ class DS_GlowingObj : public DS_FXObj {
   Guid glowKey;
 
  private:
+  // An effect, a device and a glow target of its own (made again when it
+  // has lost its textures): all the composite pass needs.
+  bool CanComposite();
+
   DS_GlowEffectCtrl* glowProp_;
 };
 

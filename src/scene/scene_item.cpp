@@ -144,6 +144,7 @@ DS_ABObj::~DS_ABObj() = default;
 
 void DS_ABObj::SetEnabled(int on) { enabled = on; }
 int DS_ABObj::UsesSceneCopy() { return 0; }
+bool DS_ABObj::CanChange() const { return true; }
 int DS_ABObj::GetLayer() { return constructor ? constructor->GetLayer() : 3; }
 bool DS_ABObj::HitTest(const SceneContext&, Point) { return false; }
 int DS_ABObj::Reserved8() { return constructor ? constructor->Reserved13(this) : 0; }

@@ -213,6 +213,10 @@ class DS_ABObj {
   virtual void ResetTimeLine();
   // One frame with the item's local time (see DS_TimeLineControl::StepLocalTime).
   virtual void Advance(float localTime) = 0;
+  // Whether what the object draws can differ from one frame to the next. An
+  // object animates unless it says otherwise; a slide whose objects, camera
+  // and fades all answer no is drawn once and left on the screen.
+  virtual bool CanChange() const;
 
   DS_ABObj_Constructor* Constructor() const { return constructor.get(); }
 

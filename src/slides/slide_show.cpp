@@ -1,5 +1,6 @@
 #include "slides/slide_show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,11 @@ void DS_SlideContainer::EnableSounds(int on) {
   }
 }
 
+bool DS_SlideContainer::CanChange() const {
+  if (!constructors.empty() || (canvas && canvas->CanChange())) return true;
+  return std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object && object->CanChange(); });
+}
+
 VEL_REGISTER_CLASS(DS_SlideContainer, DS_SlideContainer);
 
 // ---- DS_SlideShow_Light -----------------------------------------------------------
@@ -214,7 +220,14 @@ void DS_SlideShow_Light::Render(SceneContext&, int pass) {
   // A canvas that left its composition open would leave the device drawing
   // into its render targets for the rest of the frame and the next.
   if (canvas.CompositionOpen()) canvas.FinishComposition(false);
-  if (overlay) canvas.DrawOverlay(*overlay);
+  if (pass == 0) DrawFadeOverlay();
+}
+
+void DS_SlideShow_Light::DrawFadeOverlay() {
+  // A clear overlay changes no pixel; drawn anyway it costs a full-screen
+  // blend every frame between the fades.
+  if (!overlay || overlayAlpha_ == 0 || !currentSlide || !currentSlide->canvas) return;
+  currentSlide->canvas->DrawOverlay(*overlay);
 }
 
 void DS_SlideShow_Light::OnLostDevice() {
@@ -280,6 +293,12 @@ void DS_SlideShow_Light::ActivateCurrentSlide(SceneContext& context) {
   currentSlide->TakeSceneSize(context);
   currentSlide->ResetObjects();
   currentSlide->EnableSounds(1);
+}
+
+bool DS_SlideShow_Light::CanChange() const {
+  if (slides.size() > 1) return true;
+  const DS_SlideContainer* slide = currentSlide ? currentSlide.get() : slides.empty() ? nullptr : slides.front().get();
+  return slide && slide->CanChange();
 }
 
 ScreenQuad DS_SlideShow_Light::GetScreenRect(const SceneContext& context) {

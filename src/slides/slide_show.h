@@ -93,6 +93,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   void ResetObjects();
   // SetEnabled(on) on every sound object.
   void EnableSounds(int on);
+  // Whether the slide's picture can change: its canvas or any of its objects
+  // can, or items are still waiting to become objects.
+  bool CanChange() const;
 
   std::uint32_t LevelVersion() const { return levelVersion_; }
 
@@ -128,8 +131,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // the audio files.
   void Persist(FieldVisitor& v) override;
 
-  // The current slide, its canvas's frame border, then the fade overlay.
+  // The current slide, its canvas's frame border, then in pass 0 the fade
+  // overlay. Pass 1 draws one monitor of several: the overlay covers the
+  // whole back buffer and is not clipped to a monitor, so the host draws it
+  // once after the last monitor (DrawFadeOverlay).
   virtual void Render(SceneContext& context, int pass);
+  // The fade overlay over the whole back buffer, with the current canvas;
+  // nothing while it is clear (alpha 0).
+  void DrawFadeOverlay();
   virtual void OnLostDevice();
   virtual void OnResetDevice();
   // One frame at show time t (seconds since playback started): the first
@@ -142,6 +151,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   virtual void ActivateCurrentSlide(SceneContext& context);
   // The whole back buffer of the context's device.
   virtual ScreenQuad GetScreenRect(const SceneContext& context);
+  // Whether the picture can change from frame to frame: two slides or more
+  // fade into each other; one slide asks the slide (the current one, else
+  // the first). Without slides nothing is shown and nothing changes.
+  virtual bool CanChange() const;
 
   // Prepares every slide in the context, then hands each audio file to
   // `sink` (when given).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,54 @@ TEST(Camera, DisabledCameraStaysStillWhileRunning) {
   scoped.vm.SetCamera(2.0f, 1.0f, 1.0f);
   canvas.Advance(1.0f);
   EXPECT_TRUE(gfx::MatrixIsIdentity(scoped.vm.cameraMatrix));
+}
+
+// Hostile zooms and phases (through the parameters' scale and offset) never
+// collapse the view: the camera stays finite and the picture, fitted exactly
+// into a target of its own shape, still covers the whole target.
+TEST(Camera, HostileZoomsAndSegmentLengthsKeepThePictureCoveringTheTarget) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float zoomScale;  // of the raw 120
+    float speedScale;  // of the raw 50
+  };
+  const Case cases[] = {
+      {"zoom 0", 0.0f, 0.02f},          {"negative zoom", -0.01f, 0.02f}, {"NaN zoom", kNaN, 0.02f},
+      {"infinite zoom", kInf, 0.02f},   {"huge zoom", 1e36f, 0.02f},      {"NaN speed", 0.01f, kNaN},
+      {"infinite speed", 0.01f, kInf},  {"huge speed", 0.01f, 1e36f},     {"negative speed", 0.01f, -1e36f},
+  };
+  for (const Case& c : cases) {
+    TestScene scoped(nullptr);
+    CanvasPicture picture;
+    picture.width = 320;
+    picture.height = 240;
+    scoped.vm.SetupView(picture, 320, 240, PicturePosition::Fit, false);
+    DSM_Camera camera;
+    camera.enabled.SetValue(1);
+    camera.zoom.SetScale(c.zoomScale);
+    camera.speed.SetScale(c.speedScale);
+    camera.SetRunning(true);
+    vel::srand(7);
+    for (int frame = 0; frame <= 40; ++frame) {
+      camera.Advance(0.1f * static_cast<float>(frame), scoped.vm);
+      bool finite = true;
+      for (const auto& row : scoped.vm.cameraMatrix.m) {
+        finite = finite && std::all_of(row, row + 4, [](float v) { return std::isfinite(v); });
+      }
+      EXPECT_TRUE(finite) << c.name << ", frame " << frame;
+      if (!finite) break;
+      // The picture's top-left and bottom-right corners in clip space (y up)
+      // reach past the target's edges, the picture the right way round.
+      const gfx::Matrix wvp = scoped.vm.WorldViewProjection(gfx::Matrix{});
+      const gfx::Vec3 a = gfx::Vec3TransformCoord({0.0f, 0.0f, 0.0f}, wvp);
+      const gfx::Vec3 b = gfx::Vec3TransformCoord({320.0f, 240.0f, 0.0f}, wvp);
+      constexpr float kEdge = 1.0f - 1e-4f;
+      EXPECT_TRUE(a.x <= -kEdge && b.x >= kEdge && a.y >= kEdge && b.y <= -kEdge)
+          << c.name << ", frame " << frame << ": (" << a.x << ", " << a.y << ") (" << b.x << ", " << b.y << ")";
+    }
+  }
 }
 
 // ---- document levels ----------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "docload/scene_document.h"
 #include "document/class_registry.h"
 #include "platform/gfx/bitmap.h"
@@ -84,6 +87,31 @@ TEST_F(ScenePlayerTest, AStillSceneIsDrawnOnceUntilInvalidated) {
   for (int i = 0; i < 2; ++i) doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
   player_.StartScene(WriteSceneDocument(doc));
   EXPECT_FALSE(player_.IsStillScene());
+}
+
+// Every setting that changes the picture draws a still scene again.
+TEST_F(ScenePlayerTest, SettingsThatChangeThePictureRedrawAStillScene) {
+  const std::pair<const char*, std::function<void()>> settings[] = {
+      {"icon smoothing on", [&] { player_.SetIconSmoothing(1); }},
+      {"icon smoothing off", [&] { player_.SetIconSmoothing(0); }},
+      {"picture position", [&] { player_.SetPicturePosition(2); }},
+      {"monitor layout", [&] { player_.SetLayout(player_.Layout()); }},
+      {"icons captured", [&] { player_.SetIconTextureFilled(true); }},
+  };
+  player_.StartScene(OneSlideDocument());
+  ASSERT_TRUE(player_.IsStillScene());
+  auto drawsOfFrame = [&](float t) {
+    const auto before = player_.Device()->GetStats().draws;
+    player_.RenderFrame(t);
+    return player_.Device()->GetStats().draws - before;
+  };
+  float t = 0.0f;
+  drawsOfFrame(t);
+  for (const auto& [name, change] : settings) {
+    ASSERT_EQ(drawsOfFrame(t += 0.1f), 0u) << name;
+    change();
+    EXPECT_GT(drawsOfFrame(t += 0.1f), 0u) << name;
+  }
 }
 
 TEST_F(ScenePlayerTest, PlaylistWrapsAndAnEmptyOneStartsNothing) {

@@ -210,6 +210,27 @@ TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFF808080, 2));
 }
 
+// A clear overlay changes no pixel, so it costs no draw: between fades a frame
+// draws exactly one draw fewer than during one.
+TEST_F(RunnerTest, AClearFadeOverlayIsNotDrawn) {
+  DS_SlideShow_Light root;
+  TwoSlides(root, false);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
+  runner.Start();
+  auto drawsOfFrameAt = [&](float t) {
+    root.Update(runner.Context(), t);
+    const std::uint64_t before = device_->GetStats().draws;
+    EXPECT_TRUE(runner.RenderFrame());
+    return device_->GetStats().draws - before;
+  };
+  root.Update(runner.Context(), 0.0f);
+  const std::uint64_t shown = drawsOfFrameAt(1.5f);
+  ASSERT_EQ(root.OverlayAlpha(), 0u);
+  const std::uint64_t fading = drawsOfFrameAt(3.5f);
+  ASSERT_EQ(root.OverlayAlpha(), 127u);
+  EXPECT_EQ(shown + 1, fading);
+}
+
 TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
@@ -303,6 +324,35 @@ TEST_F(TwoMonitorTest, FitShowsTheWholePictureOnEachMonitor) {
     EXPECT_TRUE(NearColour(image.Pixel(origin + 20, 20), kB)) << origin;
     EXPECT_TRUE(NearColour(image.Pixel(origin + 60, 20), kA)) << origin;
     EXPECT_TRUE(NearColour(image.Pixel(origin + 160, 120), 0xFFD03030)) << origin;
+  }
+}
+
+// Half way through a fade-out the overlay's alpha is 127: a white picture
+// blends to 255 x (1 - 127 / 255) = 128 on every monitor, not darker on the
+// monitors drawn first.
+TEST_F(TwoMonitorTest, TheFadeDarkensEveryMonitorOnce) {
+  auto white = test::SolidTexture(*device_, 0xFFFFFFFF);
+  resources_->Add({u"white.png", 3}, white);
+  resources_->sets[{u"white.png", 3}].width = 320;
+  resources_->sets[{u"white.png", 3}].height = 240;
+  for (int mode : {PicturePosition::Fit, PicturePosition::Fill}) {
+    DS_SlideShow_Light root;
+    root.slides = {Slide({u"white.png", 3}, false), Slide({u"white.png", 3}, false)};
+    SceneRunner runner(*device_, root, resources_.get());
+    MonitorLayout layout;
+    layout.monitors = {MonitorAt(0, 0, 320, 240), MonitorAt(320, 0, 640, 240)};
+    layout.window = {0, 0, 640, 240};
+    runner.SetLayout(layout);
+    runner.SetPicturePosition(mode);
+    runner.Start();
+    root.Update(runner.Context(), 0.0f);
+    root.Update(runner.Context(), 3.5f);
+    ASSERT_EQ(root.OverlayAlpha(), 127u);
+    ASSERT_TRUE(runner.RenderFrame());
+    const gfx::Bitmap image = ReadBack();
+    for (std::uint32_t x : {20u, 160u, 300u, 340u, 480u, 620u}) {
+      EXPECT_TRUE(NearColour(image.Pixel(x, 120), 0xFF808080, 1)) << "mode " << mode << ", x " << x;
+    }
   }
 }
 

@@ -112,10 +112,11 @@ TEST_F(DocResDeviceTest, PicturesBecomeTextureSetsAtLoad) {
   EXPECT_TRUE(m.GetTextureSet(DS_ImageFileLink(FileLinkKey{u"elsewhere.png", 9})).Empty());
 }
 
-TEST_F(DocResDeviceTest, ModulePicturesFromThePackOrTheDocument) {
+TEST_F(DocResDeviceTest, ModulePicturesFromTheDocumentOrThePack) {
   ManagerBytes doc;
   doc.pictures = {{ModuleKey(6), {ModuleFile(6, SolidPng(2, 2, kRed))}},
-                  {ModuleKey(28), {ModuleFile(28, SolidPng(3, 3, kGreen))}}};
+                  {ModuleKey(28), {ModuleFile(28, SolidPng(3, 3, kGreen))}},
+                  {ModuleKey(40), {ModuleFile(40, Bytes("not a picture"))}}};
   // No pack: the document's own bytes.
   {
     DS_DocResManager m;
@@ -128,18 +129,23 @@ TEST_F(DocResDeviceTest, ModulePicturesFromThePackOrTheDocument) {
     EXPECT_EQ(missing.Frame(0), nullptr);
     EXPECT_EQ(missing.width, 800u);
   }
-  // With the pack: its resource is used, and links into it that the document
-  // lacks resolve; two links of one id share one texture.
+  // With the pack: the document's bytes still win where they decode; the
+  // pack stands in for bytes that do not and for links the document lacks;
+  // two links of one id share one texture.
   packs.WriteFile("common_res.pack", BuildContainer({Res("DDS", 6, SolidPng(5, 1, kBlue)),
-                                                    Res("DDS", 31, SolidPng(1, 7, kGreen))}));
+                                                    Res("DDS", 31, SolidPng(1, 7, kGreen)),
+                                                    Res("DDS", 40, SolidPng(4, 4, kBlue))}));
   SetModuleSearchPathOverride(std::vector<std::filesystem::path>{packs.Path()});
   DS_DocResManager m;
   m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   const TextureSet& six = m.GetTextureSet(DS_ImageFileLink(ModuleKey(6)));
-  EXPECT_EQ(six.width, 5u);
-  EXPECT_EQ(Pixels(six.Frame(0)).At(4, 0), kBlue);
+  EXPECT_EQ(six.width, 2u);
+  EXPECT_EQ(Pixels(six.Frame(0)).At(1, 1), kRed);
   EXPECT_EQ(m.GetTextureSet(DS_ImageFileLink(ModuleKey(28))).width, 3u);  // not in the pack: the document's
+  const TextureSet& undecodable = m.GetTextureSet(DS_ImageFileLink(ModuleKey(40)));
+  EXPECT_EQ(undecodable.width, 4u);
+  EXPECT_EQ(Pixels(undecodable.Frame(0)).At(3, 3), kBlue);
   const TextureSet& upper = m.GetTextureSet(DS_ImageFileLink(FileLinkKey{u"COMMON_RES.DLL", 31}));
   ASSERT_NE(upper.Frame(0), nullptr);
   EXPECT_EQ(upper.height, 7u);
@@ -284,6 +290,31 @@ TEST_F(DocResDeviceTest, EffectsCachedPerKey) {
   EXPECT_EQ(m.GetEffect(DS_HLSLEffectFile(ModuleKey(66))), nullptr);  // not there
   m.OnLostDevice();
   m.OnResetDevice();
+}
+
+// An embedded effect that does not compile gives way to the pack's effect of
+// the same id; what the pack gave never enters the document's tables.
+TEST_F(DocResDeviceTest, AnEmbeddedEffectThatDoesNotCompileFallsBackToThePack) {
+  const std::string other = "technique Other { pass { PixelShader = NULL; } }\n";
+  packs.WriteFile("common_res.pack", BuildContainer({Res("RCDATA", 63, Bytes(other)), Res("RCDATA", 64, Bytes(other))}));
+  SetModuleSearchPathOverride(std::vector<std::filesystem::path>{packs.Path()});
+  ManagerBytes doc;
+  doc.files = {{ModuleKey(63), {ModuleFile(63, Bytes("technique {"))}}, {ModuleKey(65), {ModuleFile(65, Bytes("x"))}}};
+  const std::vector<std::uint8_t> bytes = doc.Write();
+  DS_DocResManager m;
+  m.SetDevice(device.get());
+  ASSERT_EQ(LoadManager(m, bytes), 0);
+  const std::vector<FileLinkKey> keys = m.Keys();
+  const auto fallback = m.GetEffect(DS_HLSLEffectFile(ModuleKey(63)));
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(fallback->SetTechnique("Other"));
+  EXPECT_EQ(fallback, m.GetEffect(DS_HLSLEffectFile(ModuleKey(63))));
+  EXPECT_NE(m.GetEffect(DS_HLSLEffectFile(ModuleKey(64))), nullptr);
+  EXPECT_EQ(m.GetEffect(DS_HLSLEffectFile(ModuleKey(65))), nullptr);  // neither compiles nor is in the pack
+  EXPECT_EQ(m.Keys(), keys);
+  EXPECT_EQ(m.Files(ModuleKey(64)), nullptr);
+  EXPECT_EQ(m.Files(ModuleKey(63))->size(), 1u);
+  EXPECT_EQ(WriteManager(m), bytes);
 }
 #endif
 

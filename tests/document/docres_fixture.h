@@ -213,4 +213,14 @@ Mesh Cube {
 }
 )";
 
+// One triangle, no materials.
+inline constexpr const char* kTriangleX = R"(xof 0303txt 0032
+Mesh Triangle {
+  3;
+  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;;
+  1;
+  3; 0, 1, 2;;
+}
+)";
+
 }  // namespace vel::docres_testing

@@ -184,12 +184,16 @@ TEST_F(DocResManagerTest, MeshFromAnXFile) {
   EXPECT_EQ(m.GetMesh(DS_MeshFile(ModuleKey(1000))), nullptr);
 }
 
-TEST_F(DocResManagerTest, MeshOfAFileDataPrefersTheModule) {
-  packs.WriteFile("common_res.pack", BuildContainer({Res("DDS", 68, Bytes(kCubeX))}));
+TEST_F(DocResManagerTest, MeshOfAFileDataPrefersItsOwnBytesThenTheModule) {
+  packs.WriteFile("common_res.pack", BuildContainer({Res("DDS", 68, Bytes(kCubeX)), Res("DDS", 69, Bytes(kCubeX))}));
   DS_DocResManager m;
   const auto fromPack = m.GetMesh(ModuleFile(68, Bytes("not a mesh")));
   ASSERT_NE(fromPack, nullptr);
+  EXPECT_EQ(fromPack->FaceCount(), 12u);
   EXPECT_EQ(fromPack, m.GetMesh(ModuleFile(68, {})));  // cached by module and id
+  const auto own = m.GetMesh(ModuleFile(69, Bytes(kTriangleX)));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->FaceCount(), 1u);  // the document's bytes build: the pack's cube is not used
   EXPECT_NE(m.GetMesh(File("cube.x", Bytes(kCubeX))), nullptr);
   EXPECT_EQ(m.GetMesh(File("cube.x", {})), nullptr);  // a named file is never opened
 }
@@ -213,6 +217,28 @@ TEST_F(DocResManagerTest, AddImageRegistersAnEmbeddedPicture) {
   EXPECT_EQ(reloaded.Files(key)->back().data, Bytes("b"));
   EXPECT_EQ(*reloaded.FrameTimes(key), (std::vector<float>{0.1f, 0.2f}));
   EXPECT_EQ(reloaded.Files(ModuleKey(31))->front().data, Bytes("c"));
+}
+
+// What the pack hands out for a link stays out of the document's tables: the
+// authoring tool would otherwise write it into documents, and the tables
+// would hide it from AddImage.
+TEST_F(DocResManagerTest, BytesFromThePackNeverEnterTheDocumentsTables) {
+  packs.WriteFile("common_res.pack", BuildContainer({Res("DDS", 12, Bytes("from the pack"))}));
+  const std::vector<std::uint8_t> bytes = Document(3).Write();
+  DS_DocResManager m;
+  ASSERT_EQ(LoadManager(m, bytes), 0);
+  const std::vector<FileLinkKey> keys = m.Keys();
+  ASSERT_NE(m.GetFileData(ModuleKey(12)), nullptr);
+  EXPECT_EQ(m.GetFileData(ModuleKey(12))->data, Bytes("from the pack"));
+  EXPECT_EQ(m.GetMesh(DS_MeshFile(ModuleKey(12))), nullptr);  // looked up: not a mesh
+  EXPECT_EQ(m.Keys(), keys);
+  EXPECT_EQ(m.Files(ModuleKey(12)), nullptr);
+  EXPECT_FALSE(m.IsDocumentKey(ModuleKey(12)));
+  EXPECT_EQ(WriteManager(m), bytes);
+  // The document can still embed a picture of that id, and its bytes then win.
+  EXPECT_EQ(m.AddImage({ModuleFile(12, Bytes("embedded"))}, {}), ModuleKey(12));
+  ASSERT_NE(m.Files(ModuleKey(12)), nullptr);
+  EXPECT_EQ(m.GetFileData(ModuleKey(12))->data, Bytes("embedded"));
 }
 
 TEST_F(DocResManagerTest, RequestsWithoutADeviceAnswerEmpty) {

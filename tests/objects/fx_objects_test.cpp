@@ -83,16 +83,18 @@ TEST_F(FxTest, AScreenEffectAsksForASceneCopyOnlyWhenEnabledWithANonzeroMode) {
   }
 }
 
-TEST_F(FxTest, TheGlowObjectAlwaysAsksForASceneCopyAndTheEffectObjectNever) {
+// Without a device the glow has no target of its own and cannot composite.
+TEST_F(FxTest, WithoutADeviceNeitherTheGlowNorTheEffectObjectAsksForASceneCopy) {
   TestGlow glowItem = NewItem<TestGlow>();
   TestFxSystem fxItem = NewItem<TestFxSystem>();
   auto glow = MakeObject<DS_GlowingObj>(glowItem, context);
   auto fx = MakeObject<DS_FXObj>(fxItem, context);
   ASSERT_TRUE(glow && fx);
+  ASSERT_NE(glow->GlowProp().effect, nullptr);
   for (int enabled : {1, 0}) {
     glow->SetEnabled(enabled);
     fx->SetEnabled(enabled);
-    EXPECT_EQ(glow->UsesSceneCopy(), 1);
+    EXPECT_EQ(glow->UsesSceneCopy(), 0);
     EXPECT_EQ(fx->UsesSceneCopy(), 0);
   }
 }
@@ -372,6 +374,28 @@ TEST_F(GlowDeviceTest, TheGlowIsDrawnIntoItsTargetThenLaidOverTheSceneThenTheSpr
                  }));
   EXPECT_EQ(after.get(), before.get()) << "the previous render target is put back";
   EXPECT_THAT(floats["BlendColor"], ::testing::Pointwise(::testing::FloatEq(), {1.0f, 0.0f, 0.0f, 0.8f}));
+}
+
+// A scene copy is asked for only by a glow that will composite it: enabled,
+// with an effect, and with a target of its own (made again once lost).
+TEST_F(GlowDeviceTest, TheGlowAsksForASceneCopyOnlyWhenItComposites) {
+  struct Case {
+    bool effect;
+    int enabled;
+    bool targetLost;
+    int expected;
+  };
+  for (const Case c : {Case{true, 1, false, 1}, Case{true, 1, true, 1}, Case{false, 1, false, 0},
+                       Case{true, 0, false, 0}}) {
+    TestGlow item = NewGlow(0);
+    auto glow = MakeObject<DS_GlowingObj>(item, context);
+    ASSERT_TRUE(glow);
+    if (!c.effect) glow->GlowProp().effect.reset();
+    if (c.targetLost) glow->glowTarget.Release();
+    glow->SetEnabled(c.enabled);
+    EXPECT_EQ(glow->UsesSceneCopy(), c.expected) << "effect " << c.effect << ", enabled " << c.enabled;
+    EXPECT_EQ(glow->glowTarget.Valid(), c.expected == 1 || !c.targetLost);
+  }
 }
 
 TEST_F(GlowDeviceTest, OnlyAnAdditiveItemCompositesWithTheScreenBlend) {

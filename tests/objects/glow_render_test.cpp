@@ -57,7 +57,8 @@ class GlowRenderTest : public HeadlessDeviceTest {
   // One frame of a slide holding one glowing item with a single 80 x 80
   // sprite, off the centre so that a mirrored glow would miss it, over a dark
   // picture that fills the 320 x 240 target (picture pixels are target pixels).
-  gfx::Bitmap RenderGlow(bool visible) {
+  // The scene copies are counted and the composition opened as a slide does.
+  gfx::Bitmap RenderGlow(bool visible, bool withEffect = true, bool enabled = true) {
     DS_2D_Light canvas;
     canvas.Attach(&scene_->context);
     resources_->Add({u"picture.png", 1}, MakeTexture(*device_, 320, 240, [](float, float) { return kDark; }));
@@ -83,11 +84,16 @@ class GlowRenderTest : public HeadlessDeviceTest {
     p.halfWidth = p.halfHeight = 40.0f;
     p.colour = 0xFFFFFFFF;
     glow.sprites.FillQuads();
+    if (!withEffect) glow.GlowProp().effect.reset();
+    glow.SetEnabled(enabled ? 1 : 0);
 
     device_->BeginScene();
-    canvas.BeginComposition();
+    device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF000000, 1.0f, 0);
+    const int copies = object->UsesSceneCopy();
+    if (copies > 0) canvas.BeginComposition();
     canvas.DrawBackground(0);
-    canvas.DrawObjects({object}, object->UsesSceneCopy());
+    canvas.DrawObjects({object}, copies);
+    if (canvas.CompositionOpen()) canvas.FinishComposition(false);
     device_->EndScene();
     return ReadBack();
   }
@@ -139,6 +145,24 @@ TEST_F(GlowRenderTest, AnInvisibleGlowLeavesTheSceneAsItWas) {
     for (std::uint32_t x = 0; x < image.width; ++x) changed += NearColour(image.Pixel(x, y), kDark) ? 0 : 1;
   }
   EXPECT_EQ(changed, 0);
+}
+
+// A glow that cannot composite (no effect) or is not drawn (disabled) asks for
+// no scene copy, so the picture reaches the screen: without the effect the
+// sprites alone are alpha blended over it.
+TEST_F(GlowRenderTest, AGlowThatDoesNotCompositeLeavesThePicture) {
+  struct Case {
+    bool withEffect;
+    bool enabled;
+    std::uint32_t atSprite;
+  };
+  for (const Case c : {Case{false, true, kGreen}, Case{true, false, kDark}, Case{false, false, kDark}}) {
+    const gfx::Bitmap image = RenderGlow(true, c.withEffect, c.enabled);
+    const auto label = ::testing::Message() << "effect " << c.withEffect << ", enabled " << c.enabled;
+    EXPECT_TRUE(NearColour(image.Pixel(300, 220), kDark)) << label;
+    EXPECT_TRUE(NearColour(image.Pixel(10, 10), kDark)) << label;
+    EXPECT_TRUE(NearColour(image.Pixel(100, 80), c.atSprite)) << label;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ class RecordingObj final : public DS_ABObj {
     ++resets;
   }
   void Advance(float localTime) override { times.push_back(localTime); }
+  bool CanChange() const override { return canChange; }
+  bool canChange = true;
   std::vector<float> times;
   std::vector<int> enabledLog;
   int renders = 0;
@@ -166,6 +168,47 @@ TEST_F(SlideShowTest, AnEmptySlideListShowsNothing) {
   root.SetPicturePosition(2);
   EXPECT_EQ(root.CurrentSlideIndex(), -1);
   EXPECT_EQ(root.overlay, nullptr);
+}
+
+// Whether the picture can change is asked of the slide shown, its canvas's
+// camera and its objects, not guessed from how many there are.
+TEST_F(SlideShowTest, TheRootAnswersWhetherItsPictureCanChange) {
+  struct Case {
+    const char* name;
+    int slides;
+    bool camera;
+    bool cameraStopped;
+    std::vector<bool> objects;  // what each object answers
+    bool constructor;           // an item not yet made into its object
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no slides", 0, false, false, {}, false, false},
+      {"one bare slide", 1, false, false, {}, false, false},
+      {"a running camera", 1, true, false, {}, false, true},
+      {"a stopped camera", 1, true, true, {}, false, false},
+      {"a still object", 1, false, false, {false}, false, false},
+      {"an animated object among still ones", 1, false, false, {false, true, false}, false, true},
+      {"an item not yet prepared", 1, false, false, {}, true, true},
+      {"two slides fading", 2, false, false, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    DS_SlideShow_Light root;
+    for (int i = 0; i < c.slides; ++i) root.slides.push_back(Slide(1, 10, 1));
+    if (c.slides > 0) {
+      DS_SlideContainer& slide = *root.slides.front();
+      slide.canvas->camera.enabled.SetRaw(c.camera ? 1 : 0);
+      for (bool animates : c.objects) {
+        auto object = std::make_shared<RecordingObj>(Item(u"o", 0));
+        object->canChange = animates;
+        slide.objects.push_back(std::move(object));
+      }
+      if (c.constructor) slide.constructors.push_back(Item(u"c", 0));
+    }
+    root.Update(context, 0.0f);
+    if (c.cameraStopped) root.slides.front()->canvas->SetCameraRunning(false);
+    EXPECT_EQ(root.CanChange(), c.expected) << c.name;
+  }
 }
 
 TEST_F(SlideShowTest, AClockGoingBackwardsKeepsTheOverlayInRange) {

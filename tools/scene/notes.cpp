@@ -1,0 +1,173 @@
+// The words the field functions cannot give: a one-line summary per class
+// and, where a field's name does not say it, its meaning, unit and range.
+// The reference page is generated from these and the recorded fields; a test
+// fails when a registered class has no summary here.
+#include <map>
+#include <utility>
+
+#include "tools/scene/catalog.h"
+
+namespace vel::scenetool {
+
+namespace {
+
+const std::map<std::string_view, std::string_view>& Summaries() {
+  static const std::map<std::string_view, std::string_view> table{
+      {"DS_SlideShow_Light", "The slide show: the slides in the order they play, and audio files for the playlist."},
+      {"DS_DocResManager",
+       "The embedded files: pictures (and their frame times), other files, mask pictures by GUID."},
+      {"DS_SlideContainer", "One slide: its picture (the canvas), its items and its show and fade times."},
+      {"DS_2D_Light", "The slide's picture, fitted to the screen, and a camera that can pan and zoom over it."},
+      {"DS_BirdConstructor", "Birds: a flock that keeps flying at least 0.7 of its largest speed."},
+      {"DS_DischargeConstructor", "An electric discharge: a placed sprite whose image-strip frames flicker at random."},
+      {"DS_FishConstructor", "Fish: a flock swimming about inside the bounds, turning at the edges."},
+      {"DS_FlowConstructor", "A directed flow (petals, leaves, snow): sprites drift along an angle with a sideways sway."},
+      {"DS_FlowerConstructor", "A flower: a placed sprite that sways about its foot."},
+      {"DS_FogConstructor", "Fog banks that drift, bounce at the bounds, turn slowly and twinkle."},
+      {"DS_GhostConstructor", "Ghosts: fish that appear and vanish with the time line, each time at a new place."},
+      {"DS_GodRayConstructor", "Light shafts across the whole height that drift sideways and twinkle."},
+      {"DS_GrassConstructor", "Grass: blades standing on the upper bound, leaning in a wave across the screen."},
+      {"DS_LightingConstructor",
+       "Lightning: bolts flash at random places; the pause between them comes from the time line's hidden range."},
+      {"DS_RainConstructor", "Rain: a fast flow of drops that are placed anew by their twinkle, not at the edges."},
+      {"DS_SparkleConstructor", "Sparkles: slowly drifting points of light that swell as they twinkle."},
+      {"DS_StatObjConstructor", "A static object: one sprite placed in a rectangle and turned by an angle."},
+  };
+  return table;
+}
+
+using FieldKey = std::pair<std::string_view, std::string_view>;
+
+const std::map<FieldKey, std::string_view>& Meanings() {
+  static const std::map<FieldKey, std::string_view> table{
+      // The document root and resources.
+      {{"DS_SlideShow_Light", "slides"}, "The slides (DS_SlideContainer objects), played in order and then from the first."},
+      {{"DS_SlideShow_Light", "audioFiles"}, "Sound files for the playlist: DS_AudioFile objects {name, data}."},
+      {{"DS_DocResManager", "pictures"},
+       "Embedded pictures: {path, value, files: [{file: {name, path}}]}. A link names a picture by the same "
+       "path and value. Several files make a multi-frame picture."},
+      {{"DS_DocResManager", "frameTimes"}, "Display times of multi-frame pictures: {path, value, times: [{seconds}]}."},
+      {{"DS_DocResManager", "files"}, "Embedded files that are not pictures (effects, meshes), keyed like pictures."},
+      {{"DS_DocResManager", "guids"}, "Mask pictures stored under a GUID: {guid, name, flag, data}."},
+      // Slides.
+      {{"DS_SlideContainer", "fadeInSeconds"}, "Seconds the slide takes to fade in from black."},
+      {{"DS_SlideContainer", "fadeOutSeconds"}, "Seconds the slide takes to fade out to black."},
+      {{"DS_SlideContainer", "showSeconds"},
+       "Seconds the slide shows between its fades."},
+      {{"DS_SlideContainer", "reservedValue"}, "Unused; keep 0."},
+      {{"DS_SlideContainer", "name"}, "A name for the author; not shown."},
+      {{"DS_SlideContainer", "cyclePeriod"}, "Length of the slide's cycle clock, in hundredths of a second."},
+      {{"DS_SlideContainer", "canvas"}, "The slide's picture: one DS_2D_Light object."},
+      {{"DS_SlideContainer", "items"}, "The items drawn over the picture, first one at the back: scene item objects."},
+      {{"DS_SlideContainer", "soundItems"}, "Sound items of the slide (none are written yet); keep []."},
+      // Canvas and camera.
+      {{"DS_2D_Light", "imageLink"}, "The slide's picture: a link to an entry of resources.pictures (or a module picture)."},
+      {{"DS_2D_Light", "camera"}, "The camera over the picture: one DSM_Camera object."},
+      {{"DSM_Camera", "enabled"}, "1: the camera pans slowly between random points; 0: still."},
+      {{"DSM_Camera", "zoom"}, "Zoom while the camera moves, in percent of the fitted picture (120 = 1.2 times)."},
+      {{"DSM_Camera", "speed"}, "Pan speed: 50 is one pan segment a second; the speed is value x 0.02."},
+      {{"DSM_Camera", "borderLink"}, "The texture of the letterbox bars in the Fit position (module picture 6)."},
+      // Every scene item.
+      {{"DS_ABObj_Constructor", "name"}, "A name for the author; not shown."},
+      {{"DS_TimeLineControl", "mode"},
+       "0: always visible; 1: cycles visible, fade out, hidden, fade in with the durations below; "
+       "2: visible in the listed intervals."},
+      {{"DS_TimeLineControl", "speedMode"},
+       "How the visibility acts: 0 counts only for the particle count; 1 fades the colour; 2 also slows the "
+       "item's clock as it fades."},
+      {{"DS_TimeLineControl", "hiddenDuration.min"}, "Shortest hidden phase, in hundredths of a second (mode 1)."},
+      {{"DS_TimeLineControl", "hiddenDuration.max"}, "Longest hidden phase, in hundredths of a second; the length is drawn at random."},
+      {{"DS_TimeLineControl", "visibleDuration.min"}, "Shortest visible phase, in hundredths of a second (mode 1)."},
+      {{"DS_TimeLineControl", "visibleDuration.max"}, "Longest visible phase, in hundredths of a second."},
+      {{"DS_TimeLineControl", "fadeIn"}, "Fade-in time, in hundredths of a second."},
+      {{"DS_TimeLineControl", "fadeOut"}, "Fade-out time, in hundredths of a second."},
+      {{"DS_TimeLineControl", "intervals"},
+       "Mode 2: visibility intervals {start, end, fadeInEnd, fadeOutStart}, in seconds of cycle time; "
+       "an interval that overlaps or touches an earlier one is dropped."},
+      {{"DS_ViewObjCtrl", "bounds.left"}, "Left bound in pixels: computed from leftFraction when the scene loads."},
+      {{"DS_ViewObjCtrl", "bounds.right"}, "Right bound in pixels, from rightFraction."},
+      {{"DS_ViewObjCtrl", "bounds.lower"}, "Lower bound in pixels (smaller y, the top of the picture), from lowerFraction."},
+      {{"DS_ViewObjCtrl", "bounds.upper"}, "Upper bound in pixels (larger y, the bottom of the picture), from upperFraction."},
+      {{"DS_ViewObjCtrl", "bounds.extraA"}, "Unused by the bounds; keep 0."},
+      {{"DS_ViewObjCtrl", "bounds.extraB"}, "Unused by the bounds; keep 0."},
+      {{"DS_ViewObjCtrl", "leftFraction"}, "Left edge of the item's bounds as a fraction of the picture's width, 0 to 1."},
+      {{"DS_ViewObjCtrl", "rightFraction"}, "Right edge as a fraction of the width, 0 to 1, above leftFraction."},
+      {{"DS_ViewObjCtrl", "lowerFraction"},
+       "Top edge as a fraction of the picture's height, 0 to 1 (y grows downwards)."},
+      {{"DS_ViewObjCtrl", "upperFraction"}, "Bottom edge as a fraction of the height, 0 to 1, above lowerFraction."},
+      {{"DS_ViewObjCtrl", "viewFlag"}, "Kept by the item classes that set it; no effect on drawing."},
+      {{"DS_ViewObjCtrl", "speedPercent"}, "The item clock's speed: 50 is real time, 100 twice as fast, 0 stopped."},
+      // Sprite properties of every particle system.
+      {{"DS_BaseSpriteProp", "particleCount"}, "Number of sprites."},
+      {{"DS_BaseSpriteProp", "spriteSize"}, "Sprite size in pixels of the picture (the larger side of the sprite). New items start at 0, which draws nothing: set it."},
+      {{"DS_BaseSpriteProp", "transparency"}, "Percent, 0 (opaque) to 100 (invisible)."},
+      {{"DS_BaseSpriteProp", "additive"}, "1: sprites add their light (glows); 0: ordinary alpha blending."},
+      {{"DS_BaseSpriteProp", "colour"},
+       "Tint as a COLORREF: red in the low byte, 0x00BBGGRR (white 16777215, pure red 255, pure blue 16711680)."},
+      {{"DS_BaseSpriteProp", "twinkleRate"},
+       "How fast each sprite's fade runs between alphaMin and alphaMax, per second of item clock (0: no twinkle)."},
+      {{"DS_BaseSpriteProp", "alphaMin"}, "Lowest fade of a twinkling sprite, 0 to 1."},
+      {{"DS_BaseSpriteProp", "alphaMax"}, "Highest fade of a twinkling sprite, 0 to 1; 0 hides the sprites."},
+      {{"DS_BaseSpriteProp", "scaleMin"}, "Smallest random scale of a sprite, times spriteSize."},
+      {{"DS_BaseSpriteProp", "scaleMax"}, "Largest random scale of a sprite, times spriteSize."},
+      {{"DS_BaseSpriteProp", "texture"}, "The sprite picture: a link to resources.pictures or a module picture."},
+      {{"DS_BaseSpriteProp", "secondTextureLink"},
+       "An optional second picture drawn as a second pass (lightning's glow); {\"path\": \"\", \"value\": 0} for none."},
+      {{"DS_BaseSpriteProp", "spareCount"}, "Kept with the sprite settings; no effect on drawing. Keep 1."},
+      {{"DS_BaseSpriteProp", "spareTime"}, "Kept with the sprite settings; no effect on drawing. Keep 0."},
+      {{"DS_BaseSpriteProp", "frameCount"}, "Frames side by side in the sprite picture (an image strip); 1 for a still picture."},
+      {{"DS_BaseSpriteProp", "framesPerSecond"}, "Frame rate of an image strip."},
+      {{"DS_BaseSpriteProp", "animated"}, "true: the image strip's frames play."},
+      {{"DS_BaseSpriteProp", "textureMode"}, "0: the texture is a picture or an image strip; 1: a multi-frame module animation."},
+      {{"DS_BaseSpriteProp", "flipU"}, "1: sprites mirrored left to right."},
+      {{"DS_BaseSpriteProp", "flipV"}, "1: sprites mirrored top to bottom."},
+      {{"DS_BaseSpriteProp", "staticLayout"}, "1: the sprite quads are built once (for sprites that never move)."},
+      {{"DS_BaseSpriteProp", "speed"}, "Animation speed in percent: 100 plays multi-frame pictures at their own times."},
+      // Flows and rain.
+      {{"DS_FlowConstructor", "angle"}, "Flow direction in degrees: 0 to the right, 90 upwards, 180 to the left, 270 downwards."},
+      {{"DS_FlowConstructor", "spread"}, "Sideways drift: up to value x 3 pixels per second across the flow."},
+      {{"DS_FlowConstructor", "swayFrequency"}, "How often a sprite may pick a new sideways drift: value x 0.25 times a second (0: never)."},
+      {{"DS_FlowConstructor", "speed"}, "Flow speed in pixels per second."},
+      {{"DS_FlowConstructor", "orientation"},
+       "Sprite orientation: 0 upright, 1 along the flow, 2 mirrored by x, 3 mirrored by y."},
+      {{"DS_FlowConstructor", "lowerBound"}, "What the top edge does with sprites: a DS_BoundControl."},
+      {{"DS_FlowConstructor", "upperBound"}, "What the bottom edge does with sprites: a DS_BoundControl."},
+      {{"DS_FlowConstructor", "leftBound"}, "What the left edge does with sprites: a DS_BoundControl."},
+      {{"DS_FlowConstructor", "rightBound"}, "What the right edge does with sprites: a DS_BoundControl."},
+      {{"DS_BoundControl", "mode"}, "0: wrap round to the opposite edge; 1: reflect; 2: wait outside and come back."},
+      {{"DS_BoundControl", "fadeOutMs"}, "Fade-out before a wrap, in milliseconds."},
+      {{"DS_BoundControl", "fadeInMs"}, "Fade-in after a wrap or a wait, in milliseconds."},
+      {{"DS_BoundControl", "minHoldMs"}, "Shortest wait outside (mode 2), in milliseconds."},
+      {{"DS_BoundControl", "maxHoldMs"}, "Longest wait outside (mode 2), in milliseconds."},
+      // Flocks, fog, rays, grass, static objects.
+      {{"DS_FishConstructor", "speedX"}, "Largest horizontal speed, pixels per second."},
+      {{"DS_FishConstructor", "speedY"}, "Largest vertical speed, pixels per second."},
+      {{"DS_FogConstructor", "speedX"}, "Largest horizontal drift, pixels per second."},
+      {{"DS_FogConstructor", "speedY"}, "Largest vertical drift, pixels per second."},
+      {{"DS_GodRayConstructor", "rayAngle"}, "Lean of the shafts in degrees; 90 and 270 stand upright."},
+      {{"DS_GrassConstructor", "sway"}, "Largest lean of a blade, degrees."},
+      {{"DS_FlowerConstructor", "sway"}, "Largest lean of the flower, degrees."},
+      {{"DS_StatObjConstructor", "placement.left"}, "Computed from the centre and the sprite's size when the scene loads."},
+      {{"DS_StatObjConstructor", "placement.right"}, "Computed, as left."},
+      {{"DS_StatObjConstructor", "placement.lower"}, "Computed, as left."},
+      {{"DS_StatObjConstructor", "placement.upper"}, "Computed, as left."},
+      {{"DS_StatObjConstructor", "placement.extraA"}, "The sprite's centre x in picture pixels."},
+      {{"DS_StatObjConstructor", "placement.extraB"}, "The sprite's centre y in picture pixels (y grows downwards)."},
+      {{"DS_StatObjConstructor", "rotation"}, "Turn of the sprite in degrees, clockwise on the screen."},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string_view ClassSummary(std::string_view className) {
+  const auto it = Summaries().find(className);
+  return it == Summaries().end() ? std::string_view() : it->second;
+}
+
+std::string_view FieldMeaning(std::string_view level, std::string_view field) {
+  const auto it = Meanings().find({level, field});
+  return it == Meanings().end() ? std::string_view() : it->second;
+}
+
+}  // namespace vel::scenetool
