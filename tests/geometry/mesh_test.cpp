@@ -4,6 +4,7 @@
 
 #include "geometry/frame.h"
 #include "geometry/mesh.h"
+#include "test_device.h"
 
 namespace vel {
 namespace {
@@ -39,11 +40,12 @@ TEST(Frame, RotationYDegreesQuarterTurn) {
   EXPECT_NEAR(p.z, 0, 1e-6);
 }
 
+// Buffers on a device; nothing here looks at pixels.
 class SpriteArrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    device_ = gfx::Device::CreateHeadless(64, 64, &error);
+    device_ = test::MakeTestDevice(64, 64, &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
   }
   std::unique_ptr<gfx::Device> device_;
