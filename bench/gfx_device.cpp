@@ -3,9 +3,14 @@
 //    buffer filled each frame and drawn with one indexed draw (a sprite array);
 //  - SpriteDraws: the same 10,000 quads as 10,000 draws with a world matrix and a
 //    texture change between them (the per-draw CPU cost);
-//  - RedundantStates: 10,000 draws that set the same states again each time.
+//  - RedundantStates: 10,000 draws that set the same states again each time;
+//  - SpriteDrawsNull: SpriteDraws on the null backend, the front end's own cost
+//    per draw (checks, recording, counting) without GL;
+//  - SetDrawState/Equal, /Changed: one SetDrawState call with the word the device
+//    has already, or with a different word each time (blend and depth differ);
+//    IndividualStates: the same states set one by one, as callers did before.
 // Wall time includes waiting for the GPU (Present waits headless); CPU time is the
-// submitting thread's.
+// submitting thread's. CPU ns per draw = CPU time of a frame / 10,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -207,6 +212,79 @@ void BM_RedundantStates(benchmark::State& state) {
   state.counters["draws"] = kSprites;
 }
 BENCHMARK(BM_RedundantStates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpriteDrawsNull(benchmark::State& state) {
+  auto dev = Device::CreateNull(kWidth, kHeight);
+  std::shared_ptr<VertexBuffer> vb;
+  std::shared_ptr<Texture> tex[2];
+  if (!dev || Failed(dev->CreateVertexBuffer(4 * sizeof(PctVertex), Usage::WriteOnly,
+                                             Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1, Pool::Managed, &vb))) {
+    state.SkipWithError("no null device");
+    return;
+  }
+  for (auto& t : tex) dev->CreateTexture(64, 64, 1, 0, Format::A8R8G8B8, Pool::Managed, &t);
+  dev->SetFVF(Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1);
+  for (auto _ : state) {
+    dev->BeginScene();
+    dev->SetStreamSource(0, vb.get(), 0, sizeof(PctVertex));
+    for (int k = 0; k < kSprites; ++k) {
+      dev->SetTexture(0, tex[(k >> 4) & 1].get());
+      dev->SetTransform(TransformState::World, MatrixTranslation(static_cast<float>(k & 1023), 0, 0));
+      dev->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+    }
+    dev->EndScene();
+    dev->Present();
+  }
+  state.counters["draws"] = kSprites;
+}
+BENCHMARK(BM_SpriteDrawsNull)->Unit(benchmark::kMillisecond);
+
+constexpr DrawState kSpriteWord = DrawState().AlphaBlend().ColourMask(7).Stages(Combiner::Modulate);
+constexpr DrawState kOtherWord = DrawState().Additive().Depth(true, false).ColourMask(7).Stages(Combiner::Modulate);
+
+void BM_SetDrawState(benchmark::State& state) {
+  auto dev = Device::CreateNull(64, 64);
+  if (!dev) {
+    state.SkipWithError("no null device");
+    return;
+  }
+  const bool changed = state.range(0) != 0;
+  const DrawState words[2] = {kSpriteWord, changed ? kOtherWord : kSpriteWord};
+  uint32_t i = 0;
+  for (auto _ : state) {
+    dev->SetDrawState(words[i & 1]);
+    ++i;
+  }
+  state.SetLabel(changed ? "changed word" : "equal word");
+}
+BENCHMARK(BM_SetDrawState)->ArgName("changed")->Arg(0)->Arg(1);
+
+void BM_IndividualStates(benchmark::State& state) {
+  auto dev = Device::CreateNull(64, 64);
+  if (!dev) {
+    state.SkipWithError("no null device");
+    return;
+  }
+  for (auto _ : state) {
+    dev->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    dev->SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::SrcAlpha));
+    dev->SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::InvSrcAlpha));
+    dev->SetRenderState(RenderState::BlendOp, static_cast<uint32_t>(BlendOp::Add));
+    dev->SetRenderState(RenderState::SeparateAlphaBlendEnable, 0);
+    dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Off));
+    dev->SetRenderState(RenderState::ZEnable, 0);
+    dev->SetRenderState(RenderState::ZWriteEnable, 0);
+    dev->SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::LessEqual));
+    dev->SetRenderState(RenderState::ColorWriteEnable, 7);
+    dev->SetRenderState(RenderState::AlphaTestEnable, 0);
+    dev->SetRenderState(RenderState::AlphaFunc, static_cast<uint32_t>(Cmp::AlwaysPass));
+    dev->SetRenderState(RenderState::AlphaRef, 0);
+    dev->SetRenderState(RenderState::Lighting, 0);
+    for (TextureStageState s : {TextureStageState::ColorOp, TextureStageState::AlphaOp})
+      dev->SetTextureStageState(0, s, static_cast<uint32_t>(TextureOp::Modulate));
+  }
+}
+BENCHMARK(BM_IndividualStates);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "canvas/canvas.h"
 #include "docload/scene_document.h"
+#include "platform/win/x11_visual.h"
 
 namespace vel {
 
@@ -38,6 +39,7 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   target.kind = gfx::DeviceTarget::Kind::X11Window;
   target.x11_display = windows.NativeDisplay();
   target.x11_window = static_cast<unsigned long>(window.id);
+  target.x11_visual_id = win::X11WindowVisualId(target.x11_display, target.x11_window);
 
   const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
   MonitorLayout layout;

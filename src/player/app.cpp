@@ -1,10 +1,23 @@
 #include "player/app.h"
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 namespace vel {
 
 using namespace win;
+
+void PrintDocumentFailureReason() {
+  std::string reason = "unknown error";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "vellumine: cannot read the scene document: %s\n", reason.c_str());
+}
 
 PlayerApp::PlayerApp(WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options)
     : windows_(windows), settings_(settings), host_(host), options_(std::move(options)) {
@@ -13,19 +26,35 @@ PlayerApp::PlayerApp(WindowSystem& windows, PlayerSettings& settings, RenderHost
 
 int PlayerApp::Run(const std::string& commandLine) {
   try {
+    // A player must not outlive its display: without the watch, a server that
+    // dies during a buffer swap leaves the process spinning in the swap.
+    windows_.WatchDisplayConnection();
     // Only exactly "-d" delays: the autorun entry ends with it.
     if (commandLine == "-d") options_.sleep(5.0);
 
     // End an earlier player (or a preview player) before this one attaches.
+    // The earlier player is the owner of the player selection; a player that
+    // owns none is found by its class.
     if (!options_.windowed) {
       const Window host = windows_.FindDesktopHost();
-      for (const char* cls : {kPreviewWindowClass, kPlayerWindowClass}) {
-        if (const Window old = windows_.FindChildWindow(host, cls)) windows_.PostMessage(old, WM_CLOSE, 0, 0);
+      if (const Window preview = windows_.FindChildWindow(host, kPreviewWindowClass)) {
+        windows_.PostMessage(preview, WM_CLOSE, 0, 0);
       }
+      Window old = windows_.SelectionOwner(PlayerSelection(windows_));
+      if (!old) old = windows_.FindChildWindow(host, kPlayerWindowClass);
+      if (old) windows_.PostMessage(old, WM_CLOSE, 0, 0);
     }
     options_.sleep(0.4);
 
-    if (!CreatePlayerWindow() || !StartPlayer()) return 1;
+    if (!CreatePlayerWindow()) {
+      windows_.CheckDisplayConnection();  // a server that went away explains the failure
+      std::fprintf(stderr, "vellumine: cannot create the player window\n");
+      return 1;
+    }
+    if (!StartPlayer()) {
+      windows_.CheckDisplayConnection();
+      return 1;
+    }
     if (options_.onStarted) options_.onStarted();
 
     // The message loop: one message per pass, pacing checked on every pass,
@@ -44,6 +73,7 @@ int PlayerApp::Run(const std::string& commandLine) {
     }
     return 0;
   } catch (...) {
+    windows_.CheckDisplayConnection();
     return 1;
   }
 }
@@ -65,6 +95,9 @@ bool PlayerApp::CreatePlayerWindow() {
   }
   if (!window_) return false;
   windows_.BringToTop(window_);
+  // The desktop player is found by this selection (`--send`, the next player's
+  // hand-over); a failure leaves the class to find it by.
+  if (!options_.windowed) ClaimPlayerSelection(windows_, window_);
   return true;
 }
 
@@ -85,6 +118,7 @@ bool PlayerApp::StartPlayer() {
     ArmFrameTimer();
     return true;
   } catch (...) {
+    PrintDocumentFailureReason();
     windows_.MessageBox(kWrongFormatText, kWrongFormatCaption, MB_OK | MB_ICONERROR);
     return false;
   }
@@ -105,6 +139,7 @@ void PlayerApp::PaceFrame() {
 }
 
 void PlayerApp::RenderFrame() {
+  windows_.CheckDisplayConnection();
   host_.RenderFrame();
   // Keep the player window above its siblings inside the desktop host.
   if (!options_.windowed && windows_.HasSiblingAbove(window_)) windows_.BringToTop(window_);
@@ -120,6 +155,7 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
     case WM_PAINT:
       windows_.DefWindowProc(w, message, wParam, lParam);
       host_.Invalidate();
+      windows_.CheckDisplayConnection();
       host_.RenderFrame();
       return 1;
     case WM_TIMER:

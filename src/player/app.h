@@ -15,6 +15,12 @@ namespace vel {
 inline constexpr char kWrongFormatText[] = "Cannot open file: Wrong file format.";
 inline constexpr char kWrongFormatCaption[] = "Quorvane";
 
+// Inside a catch block around loading the scene: writes why it failed
+// ("vellumine: cannot read the scene document: <reason>") to stderr, the
+// reason being what the exception carries. The message box text stays
+// kWrongFormatText; this line is for whoever reads the log.
+void PrintDocumentFailureReason();
+
 class PlayerApp {
  public:
   struct Options {

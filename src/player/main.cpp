@@ -144,6 +144,7 @@ int Render(const Arguments& a, const std::vector<std::uint8_t>& document) {
   try {
     scene = LoadSceneDocument(document);
   } catch (...) {
+    PrintDocumentFailureReason();
     std::fprintf(stderr, "%s: %s\n", kWrongFormatCaption, kWrongFormatText);
     return 1;
   }

@@ -1,6 +1,7 @@
 #include "player/settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -206,7 +207,14 @@ bool PlayerSettings::Set(Index index, int value) {
   m.value = info.sanitise(value, info.fallback);
   m.loaded = true;
   const auto key = store_.CreateKey(kSettingsKeyPath);
-  return key && key->SetDword(info.name, static_cast<std::uint32_t>(m.value));
+  if (!key) return false;
+  if (key->SetDword(info.name, static_cast<std::uint32_t>(m.value))) return true;
+  if (!readOnlyReported_ && key->ReadOnly()) {
+    readOnlyReported_ = true;
+    std::fprintf(stderr, "vellumine: %s is read-only: changed settings last only until the player ends\n",
+                 key->file().c_str());
+  }
+  return false;
 }
 
 int& PlayerSettings::Priority() { return Get(kPriority); }
@@ -230,7 +238,7 @@ bool PlayerSettings::WriteAutorun() const {
   std::error_code ec;
   std::filesystem::create_directories(autostart_entry_.parent_path(), ec);
   if (ec) return false;
-  return WriteFileAtomically(autostart_entry_, AutostartEntryText(exe), 0644);
+  return WriteFileAtomically(autostart_entry_, AutostartEntryText(exe), ModeForRewrite(autostart_entry_, 0644));
 }
 
 bool PlayerSettings::IsAutorunSet() const {
@@ -258,6 +266,10 @@ bool PlayerSettings::RemoveAutorun() const {
 
 StartupSettingsResult PlayerSettings::StartupSettings() {
   StartupSettingsResult result;
+  // Writes killed half-way (the player ended with SIGKILL) leave temporary
+  // files beside the entry and the settings key.
+  RemoveStaleTemporaries(autostart_entry_);
+  if (const auto key_file = store_.KeyFile(kSettingsKeyPath)) RemoveStaleTemporaries(*key_file);
   WriteAutorun();  // every start writes the entry, whatever was chosen before
   const auto key = store_.CreateKey(kSettingsKeyPath);
   result.settingsKeyOpened = key.has_value();

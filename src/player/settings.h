@@ -78,7 +78,9 @@ struct StartupSettingsResult {
 // use, and then kept in memory; a missing or unreadable value leaves the
 // default. Each getter returns a reference to the in-memory value; each setter
 // stores the value in memory and then writes it (a failed write is ignored
-// beyond the false it returns).
+// beyond the false it returns). A settings key file made read-only is left
+// unwritten: the values live in memory, and the first refused write says so
+// once on stderr.
 //
 // Stored values out of range are not taken as they are: priority and picture
 // position outside 0..2 read as the default, volume is clamped to 0..100 (the
@@ -131,7 +133,8 @@ class PlayerSettings {
   // Deletes the entry. True when no entry remains.
   bool RemoveAutorun() const;
 
-  // The first step of the start-up chain: write the autorun entry, read Show
+  // The first step of the start-up chain: remove stale temporary files of
+  // interrupted writes (RemoveStaleTemporaries), write the autorun entry, read Show
   // dialog, check the autorun entry, derive and store the language from the
   // system when none is chosen, select the resource language.
   StartupSettingsResult StartupSettings();
@@ -156,6 +159,7 @@ class PlayerSettings {
   RegistryStore store_;
   std::filesystem::path autostart_entry_;
   Member members_[kCount];
+  bool readOnlyReported_ = false;
 };
 
 }  // namespace vel

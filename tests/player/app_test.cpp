@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../platform/win/scoped_user.h"
+#include "../platform/win_window/recorder.h"
 #include "platform/win/clock.h"
 #include "platform/win/headless.h"
 
@@ -66,7 +68,7 @@ class PlayerAppTest : public ::testing::Test {
     return PlayerApp(*windows_, settings_, host_, o);
   }
 
-  testing::FreshUser user_;
+  vel::testing::FreshUser user_;
   ManualClock clock_{100.0};
   std::shared_ptr<HeadlessDisplay> display_;
   std::unique_ptr<WindowSystem> windows_;
@@ -108,13 +110,34 @@ TEST_F(PlayerAppTest, EarlierPlayerWindowsAreSentClose) {
   }
 }
 
+// The earlier player is the owner of the player selection, whatever its
+// class; the new player owns the selection once it runs.
+TEST_F(PlayerAppTest, TheOwnerOfThePlayerSelectionIsSentCloseAndTheSelectionTakenOver) {
+  const Window host = windows_->FindDesktopHost();
+  auto earlier = CreateHeadlessWindowSystem(display_, &clock_);
+  ASSERT_TRUE(earlier->RegisterClass({"Renamed", [](Window, std::uint32_t, WParam, LParam) { return LResult{0}; }}));
+  const Window older = earlier->CreateChildWindow("Renamed", host);
+  ASSERT_TRUE(ClaimPlayerSelection(*earlier, older));
+
+  Window owner;
+  PlayerApp app = MakeApp([&] {
+    owner = windows_->SelectionOwner(PlayerSelection(*windows_));
+    windows_->PostQuitMessage(0);
+  });
+  EXPECT_EQ(app.Run(""), 0);
+  EXPECT_THAT(win::testing::Numbers(win::testing::Drain(*earlier)), ::testing::ElementsAre(WM_CLOSE));
+  EXPECT_EQ(owner, app.PlayerWindow());
+}
+
+// The message box keeps its exact text; stderr also says why loading failed.
 TEST_F(PlayerAppTest, AFormatErrorShowsTheMessageAndFails) {
   host_.throwOnStart = true;
   ::testing::internal::CaptureStderr();
   PlayerApp app = MakeApp();
   EXPECT_EQ(app.Run(""), 1);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Quorvane: Cannot open file: Wrong file format."),
-            std::string::npos);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Quorvane: Cannot open file: Wrong file format.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("vellumine: cannot read the scene document: bad document\n"), std::string::npos) << err;
 }
 
 TEST_F(PlayerAppTest, NoDeviceEndsStartUpSilently) {

@@ -1,8 +1,11 @@
 #include "player/settings.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -261,6 +264,72 @@ TEST_F(SettingsTest, WriteFailuresAreIgnored) {
   EXPECT_FALSE(settings.SetMute(1));
   EXPECT_EQ(settings.Mute(), 1);
   EXPECT_EQ(PlayerSettings().Mute(), 0);
+}
+
+TEST_F(SettingsTest, AReadOnlyStoreIsLeftUnwrittenAndKeepsTheValuesInMemory) {
+  ASSERT_TRUE(PlayerSettings().SetVolume(40));
+  const std::filesystem::path file = Key().file();
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const std::string before = ReadAll(file);
+
+  PlayerSettings settings;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(settings.SetVolume(70));
+  EXPECT_FALSE(settings.SetMute(0));
+  settings.StartupSettings();  // would store the system language
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(settings.Volume(), 70);
+  EXPECT_EQ(settings.Mute(), 0);
+  EXPECT_EQ(settings.Language(), kLanguageEnglish);
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0444));
+  // One message however many values could not be stored.
+  std::size_t messages = 0;
+  for (std::size_t at = err.find("read-only"); at != std::string::npos; at = err.find("read-only", at + 1)) {
+    ++messages;
+  }
+  EXPECT_EQ(messages, 1u) << err;
+  EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+}
+
+// A write killed half-way leaves its temporary file beside the target. The
+// next start removes ours (the exact name pattern, made by a process that is
+// gone or long ago) and nothing else.
+TEST_F(SettingsTest, StartUpRemovesStaleTemporariesOfOurOwn) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+
+  const std::filesystem::path key_dir = user_.config() / "vellumine/registry/Software/Orvellan";
+  struct Case {
+    std::filesystem::path file;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {Entry().parent_path() / ".Vellumine.desktop.tmp-Ab3xZ9", true, true},
+      {Entry().parent_path() / (".Vellumine.desktop.tmp-" + dead + "-Ab3xZ9"), false, true},
+      {key_dir / (".Tessavale.reg.tmp-" + dead + "-q1W2e3"), false, true},
+      {key_dir / ".Tessavale.reg.tmp-q1W2e3", true, true},
+      // Still being written, or not ours.
+      {Entry().parent_path() / ".Vellumine.desktop.tmp-Ab3xZ8", false, false},
+      {Entry().parent_path() / (".Vellumine.desktop.tmp-" + alive + "-Ab3xZ9"), false, false},
+      {Entry().parent_path() / "Vellumine.desktop.tmp-Ab3xZ9", true, false},
+      {Entry().parent_path() / ".Vellumine.desktop.tmp-Ab3xZ", true, false},
+      {Entry().parent_path() / ".Vellumine.desktop.tmp-Ab3x.9", true, false},
+      {Entry().parent_path() / ".Other.desktop.tmp-Ab3xZ9", true, false},
+      {key_dir / ".Tessavale.reg.tmp-q1W2e3.bak", true, false},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(c.file, "partial");
+    if (c.old) std::filesystem::last_write_time(c.file, hour_ago);
+  }
+  PlayerSettings().StartupSettings();
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.file), !c.removed) << c.file;
+  EXPECT_TRUE(std::filesystem::exists(Entry()));
 }
 
 // --- autorun -----------------------------------------------------------------

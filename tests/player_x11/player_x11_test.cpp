@@ -519,6 +519,8 @@ TEST(PlayerHeadless, AnUnreadableDocumentIsReportedOnStderr) {
       {{"DISPLAY", ""}, {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}, dir.path(), kStartTimeout, &err);
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("Quorvane: Cannot open file: Wrong file format."), std::string::npos) << err;
+  // The reason, as the scene tool gives it too.
+  EXPECT_NE(err.find("cannot read the scene document: the document ends early"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames" / "frame_00000.png"));
 }
 

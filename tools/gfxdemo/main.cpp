@@ -286,6 +286,7 @@ int Run(const Options& o) {
     target.kind = DeviceTarget::Kind::X11Window;
     target.x11_display = dpy;
     target.x11_window = win;
+    target.x11_visual_id = XVisualIDFromVisual(DefaultVisual(dpy, DefaultScreen(dpy)));
   }
   std::string err;
   auto dev = Device::Create(target, pp, &err);

@@ -6,7 +6,10 @@
 // Device::SetDrawState applies the whole word: every state it names is set,
 // whatever the previous draw left, and only the states that differ from the
 // device's current ones are touched. So a draw service that starts with
-// SetDrawState(preset) never depends on what was drawn before it.
+// SetDrawState(preset) never depends on what was drawn before it. The device
+// remembers the last word it applied: while none of the states it covers has
+// been set on its own since, the same word again costs one comparison and a
+// different word touches only the fields that differ.
 //
 // What a DrawState leaves alone: transforms, viewport, clip planes and their
 // enable bits (the monitor view owns them), samplers, textures, the stream
@@ -74,8 +77,17 @@ class DrawState {
   constexpr uint64_t Bits() const { return bits_; }
   constexpr bool operator==(const DrawState&) const = default;
 
+  // The bits of each group of fields, to see which groups two words differ in.
+  static constexpr uint64_t kBlendBits = ((uint64_t{1} << 12) - 1);      // on, source, destination, op
+  static constexpr uint64_t kCullBits = uint64_t{3} << 12;
+  static constexpr uint64_t kDepthBits = uint64_t{0x3F} << 14;           // test, write, function
+  static constexpr uint64_t kMaskBits = uint64_t{0xF} << 20;
+  static constexpr uint64_t kAlphaTestBits = uint64_t{0x1FFF} << 24;     // on, function, reference
+  static constexpr uint64_t kLightingBits = uint64_t{1} << 37;
+  static constexpr uint64_t kStageBits = uint64_t{7} << 38;
+
  private:
-  // Field offsets. The defaults are chosen so that a zero field means the
+  // Field offsets (the k*Bits masks above follow them). The defaults are chosen so that a zero field means the
   // default value where that is cheap (the mask is stored inverted).
   static constexpr int kBlendOn = 0, kSrc = 1, kDst = 5, kOp = 9, kCull = 12, kZTest = 14, kZWrite = 15,
                        kZFunc = 16, kMask = 20, kATest = 24, kAFunc = 25, kARef = 29, kLight = 37,
@@ -96,5 +108,18 @@ class DrawState {
                    (uint64_t{1} << kCull) | (uint64_t{4} << kZFunc) | (uint64_t{8} << kAFunc) |
                    (uint64_t{1} << kComb);
 };
+
+// Each setter changes bits of its own group only.
+static_assert(((DrawState().Blending(Blend::InvDestColor, Blend::InvBlendFactor, BlendOp::Max).Bits() ^
+                DrawState().Bits()) & ~DrawState::kBlendBits) == 0);
+static_assert(((DrawState().Culling(Cull::Ccw).Bits() ^ DrawState().Bits()) & ~DrawState::kCullBits) == 0);
+static_assert(((DrawState().Depth(true, true, Cmp::AlwaysPass).Bits() ^ DrawState().Bits()) &
+               ~DrawState::kDepthBits) == 0);
+static_assert(((DrawState().ColourMask(0).Bits() ^ DrawState().Bits()) & ~DrawState::kMaskBits) == 0);
+static_assert(((DrawState().AlphaTest(Cmp::Never, 255).Bits() ^ DrawState().Bits()) &
+               ~DrawState::kAlphaTestBits) == 0);
+static_assert(((DrawState().Lighting(true).Bits() ^ DrawState().Bits()) & ~DrawState::kLightingBits) == 0);
+static_assert(((DrawState().Stages(Combiner::TextureColour).Bits() ^ DrawState().Bits()) &
+               ~DrawState::kStageBits) == 0);
 
 }  // namespace vel::gfx

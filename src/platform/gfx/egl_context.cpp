@@ -1,6 +1,5 @@
 #include "platform/gfx/egl_context.h"
 
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <epoxy/egl.h>
 
@@ -133,7 +132,7 @@ std::unique_ptr<EglContext> EglContext::CreateHeadless(std::string* error) {
 }
 
 std::unique_ptr<EglContext> EglContext::CreateX11(void* display, unsigned long window,
-                                                  std::string* error) {
+                                                  unsigned long visual_id, std::string* error) {
   if (!display || !window) {
     *error = "no X11 display or window";
     return nullptr;
@@ -159,12 +158,6 @@ std::unique_ptr<EglContext> EglContext::CreateX11(void* display, unsigned long w
   }
   c->display_ = d;
 
-  XWindowAttributes wa{};
-  if (!XGetWindowAttributes(static_cast<Display*>(display), window, &wa) || !wa.visual) {
-    *error = "cannot read the X11 window's attributes";
-    return nullptr;
-  }
-  const VisualID visual = XVisualIDFromVisual(wa.visual);
   const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
                          EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLint n = 0;
@@ -174,7 +167,8 @@ std::unique_ptr<EglContext> EglContext::CreateX11(void* display, unsigned long w
   EGLConfig chosen = nullptr;
   for (EGLConfig cfg : configs) {
     EGLint id = 0;
-    if (eglGetConfigAttrib(d, cfg, EGL_NATIVE_VISUAL_ID, &id) && static_cast<VisualID>(id) == visual) {
+    if (visual_id && eglGetConfigAttrib(d, cfg, EGL_NATIVE_VISUAL_ID, &id) &&
+        static_cast<unsigned long>(id) == visual_id) {
       chosen = cfg;
       break;
     }

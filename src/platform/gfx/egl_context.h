@@ -1,6 +1,8 @@
 #pragma once
 // The GL 3.3 core context under a device: EGL surfaceless (headless) or an EGL
-// window surface on an Xlib window. Internal to the graphics library.
+// window surface on an Xlib window. Internal to the graphics library. It links no
+// X11 library: EGL takes the Display* as an opaque pointer, and the caller, who
+// has the window, gives its visual id.
 #include <memory>
 #include <string>
 
@@ -11,8 +13,10 @@ class EglContext {
   // Both return null with *error set when EGL, a GL 3.3 core context or the
   // display are not available. They never abort.
   static std::unique_ptr<EglContext> CreateHeadless(std::string* error);
+  // visual_id: the window's visual (its EGL config is preferred); 0 takes the
+  // first window config.
   static std::unique_ptr<EglContext> CreateX11(void* display, unsigned long window,
-                                               std::string* error);
+                                               unsigned long visual_id, std::string* error);
   ~EglContext();
 
   bool MakeCurrent();

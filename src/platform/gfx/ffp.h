@@ -11,15 +11,11 @@ namespace vel::gfx {
 
 class PixelStage;
 
-// Uniform groups: each is one vec4 array uploaded as a whole when it changed.
-enum UniformGroup : int {
-  kGroupTransform = 0,  // u_xf: matrices and viewport
-  kGroupTexMatrix = 1,  // u_tm: texture transforms, 4 rows per stage
-  kGroupLight = 2,      // u_lt: material, ambient, lights
-  kGroupClip = 3,       // u_cp: clip planes (world space)
-  kGroupFragment = 4,   // u_fc: texture factor, alpha ref, bump matrices, constants
-  kGroupCount = 5,
-};
+// Each state group (device_state.h) is one vec4 uniform array, uploaded as a
+// whole when it changed: u_xf matrices and viewport (kGroupTransform), u_tm
+// texture transforms, 4 rows per stage (kGroupTexMatrix), u_lt material, ambient
+// and lights (kGroupLight), u_cp clip planes in world space (kGroupClip), u_fc
+// texture factor, alpha ref, bump matrices, constants (kGroupFragment).
 // vec4 counts of the groups.
 constexpr int kTransformVec4s = 17;
 constexpr int kTexMatrixVec4s = 32;

@@ -36,7 +36,7 @@ LoadResult<PreparedMesh> PrepareXMesh(std::span<const std::uint8_t> bytes) {
   for (const AttributeRange& r : m.AttributeTable()) {
     out.subsets.push_back({r.attribId, r.faceStart, r.faceCount, r.vertexStart, r.vertexCount});
   }
-  for (const Material& mat : m.materials) {
+  for (const MeshFileMaterial& mat : m.materials) {
     PreparedMesh::Mat pm{};
     CopyColour(mat.diffuse, pm.diffuse);
     CopyColour(mat.ambient, pm.ambient);

@@ -1,8 +1,7 @@
 #pragma once
-// The CPU half of building a mesh record, kept in its own translation unit:
-// the .x loader's mesh types and the device's value types both live in
-// vel::gfx with clashing names (ColorValue, Material), so no file includes
-// both. This plain record carries the result between the two halves.
+// The CPU half of building a mesh record: loading and preparing the .x mesh,
+// apart from the upload to the device. This plain record carries the result
+// between the two halves.
 #include <cstdint>
 #include <span>
 #include <string>

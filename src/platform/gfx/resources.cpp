@@ -7,16 +7,79 @@
 
 namespace vel::gfx {
 
+// ---- Resource base --------------------------------------------------------------
+
+Resource::Resource(DeviceImpl* impl, Pool pool) : impl_(impl), pool_(pool) {
+  if (impl_) impl_->Register(this);
+}
+
+Resource::~Resource() = default;
+
+// ---- standalone surfaces -----------------------------------------------------------
+
+SurfaceResource::SurfaceResource(DeviceImpl* impl, Surface::Kind kind, uint32_t w, uint32_t h, Format f, Pool pool)
+    : Resource(impl, pool) {
+  surface.kind_ = kind;
+  surface.impl_ = impl;
+  surface.owner_ = this;
+  surface.desc_ = {f, ResourceType::Surface,
+                   kind == Surface::Kind::RenderTarget   ? Usage::RenderTarget
+                   : kind == Surface::Kind::DepthStencil ? Usage::DepthStencil
+                                                         : 0u,
+                   pool, w, h};
+}
+
+SurfaceResource::~SurfaceResource() {
+  if (impl_) {
+    impl_->EnsureCurrent();
+    ReleaseGpu();
+    impl_->Unregister(this);
+  }
+}
+
+bool SurfaceResource::CreateStorage() {
+  const SurfaceDesc& d = surface.desc_;
+  switch (surface.kind_) {
+    case Surface::Kind::OffscreenPlain:
+      surface.own_memory_.assign(static_cast<size_t>(d.width) * d.height * FormatBytesPerPixel(d.format), 0);
+      surface.memory_ = &surface.own_memory_;
+      return true;
+    case Surface::Kind::RenderTarget:
+    case Surface::Kind::DepthStencil: return impl_->backend->CreateSurfaceStorage(surface);
+    case Surface::Kind::TextureLevel: break;
+  }
+  return false;
+}
+
+void SurfaceResource::ReleaseGpu() {
+  if (!impl_) return;
+  impl_->backend->ReleaseSurfaceStorage(surface);
+  impl_->state.dirty.targets = true;
+}
+
+void SurfaceResource::RecreateGpu() {
+  if (swap_chain) return;  // replaced by Reset, not recreated
+  if (surface.kind_ != Surface::Kind::OffscreenPlain) CreateStorage();
+}
+
 // ---- Surface --------------------------------------------------------------------
 
 Surface::~Surface() = default;
 
-Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
-  if (!impl_ || !out || !memory_ || locked_) return Result::InvalidCall;
+Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags, CallSite loc) {
+  if (!impl_) return Result::InvalidCall;
+  const char* call = "LockRect";
+  if (!out) return impl_->Misuse(loc, call, Result::InvalidCall, "no output pointer");
+  if (!memory_)
+    return impl_->Misuse(loc, call, Result::InvalidCall,
+                         "the surface cannot be locked (a render target or depth buffer: read it with "
+                         "GetRenderTargetData)");
+  if (locked_) return impl_->Misuse(loc, call, Result::InvalidCall, "the surface is locked already");
   const int32_t w = static_cast<int32_t>(desc_.width), h = static_cast<int32_t>(desc_.height);
   const Rect r = rect ? *rect : Rect{0, 0, w, h};
   if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h || r.left >= r.right || r.top >= r.bottom)
-    return Result::InvalidCall;
+    return impl_->Misuse(loc, call, Result::InvalidCall, "rectangle (%d, %d)..(%d, %d) is not inside the %dx%d surface",
+                         r.left, r.top, r.right, r.bottom, w, h);
   const uint32_t bpp = FormatBytesPerPixel(desc_.format);
   out->pitch = static_cast<int32_t>(desc_.width * bpp);
   out->bits = memory_->data() + static_cast<size_t>(r.top) * out->pitch + static_cast<size_t>(r.left) * bpp;
@@ -26,8 +89,9 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
   return Result::Ok;
 }
 
-Result Surface::UnlockRect() {
-  if (!locked_) return Result::InvalidCall;
+Result Surface::UnlockRect(CallSite loc) {
+  if (!locked_) return impl_ ? impl_->Misuse(loc, "UnlockRect", Result::InvalidCall, "the surface is not locked")
+                             : Result::InvalidCall;
   locked_ = false;
   if (!impl_) return Result::InvalidCall;
   if (container_ && !(lock_flags_ & Lock::ReadOnly)) {
@@ -38,8 +102,13 @@ Result Surface::UnlockRect() {
 }
 
 Result Surface::WritePixels(int32_t x, int32_t y, uint32_t width, uint32_t height, const void* src,
-                            uint32_t src_pitch) {
-  if (!impl_ || !src || FormatBytesPerPixel(desc_.format) != 4 || locked_) return Result::InvalidCall;
+                            uint32_t src_pitch, CallSite loc) {
+  if (!impl_) return Result::InvalidCall;
+  const char* call = "WritePixels";
+  if (!src) return impl_->Misuse(loc, call, Result::InvalidCall, "no pixels given");
+  if (FormatBytesPerPixel(desc_.format) != 4)
+    return impl_->Misuse(loc, call, Result::InvalidCall, "the surface is not a 32-bit colour surface");
+  if (locked_) return impl_->Misuse(loc, call, Result::InvalidCall, "the surface is locked");
   // Clip to the surface; the source moves with the clipped corner.
   const auto* in = static_cast<const uint8_t*>(src);
   int32_t x0 = x, y0 = y;
@@ -59,15 +128,10 @@ Result Surface::WritePixels(int32_t x, int32_t y, uint32_t width, uint32_t heigh
     if (container_) container_->UploadRect(level_, r);
     return Result::Ok;
   }
-  if (!gl_texture_ || src_pitch % 4) return Result::InvalidCall;
+  if (!gpu_texture_) return impl_->Misuse(loc, call, Result::InvalidCall, "the surface has no colour storage");
+  if (src_pitch % 4) return impl_->Misuse(loc, call, Result::InvalidCall, "pitch %u is not a whole pixel", src_pitch);
   impl_->EnsureCurrent();
-  glActiveTexture(GL_TEXTURE15);
-  glBindTexture(GL_TEXTURE_2D, gl_texture_);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src_pitch / 4));
-  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level_), x0, y0, x1 - x0, y1 - y0, GL_BGRA,
-                  GL_UNSIGNED_BYTE, in);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  impl_->backend->WritePixels(*this, r, in, src_pitch);
   return Result::Ok;
 }
 
@@ -103,31 +167,14 @@ Texture::~Texture() {
 }
 
 bool Texture::CreateStorage() {
-  const GlFormat g = GlFormatFor(format_);
-  if (!g.valid) return false;
   impl_->EnsureCurrent();
-  glGenTextures(1, &gl_texture_);
-  glActiveTexture(GL_TEXTURE15);
-  glBindTexture(GL_TEXTURE_2D, gl_texture_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels_.size()) - 1);
-  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
-  for (auto& s : levels_) {
-    s->gl_texture_ = gl_texture_;
-    const void* data = s->memory_ ? s->memory_->data() : nullptr;
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(s->level_), static_cast<GLint>(g.internal),
-                 static_cast<GLsizei>(s->desc_.width), static_cast<GLsizei>(s->desc_.height), 0, g.format,
-                 g.type, data);
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return glGetError() == GL_NO_ERROR;
+  return impl_->backend->CreateTextureStorage(*this);
 }
 
 void Texture::ReleaseGpu() {
-  if (gl_texture_) glDeleteTextures(1, &gl_texture_);
-  gl_texture_ = 0;
-  for (auto& s : levels_) s->gl_texture_ = 0;
-  if (impl_) impl_->fbo_dirty = true;
+  if (!impl_) return;
+  impl_->backend->ReleaseTextureStorage(*this);
+  impl_->state.dirty.targets = true;
 }
 
 void Texture::RecreateGpu() {
@@ -136,30 +183,15 @@ void Texture::RecreateGpu() {
 }
 
 void Texture::UploadRect(uint32_t level, const Rect& r) {
-  if (!impl_ || !gl_texture_ || level >= shadow_.size()) return;
+  if (!impl_ || !gpu_texture_ || level >= shadow_.size()) return;
   impl_->EnsureCurrent();
-  const GlFormat g = GlFormatFor(format_);
-  const Surface& s = *levels_[level];
-  const uint32_t bpp = FormatBytesPerPixel(format_);
-  glActiveTexture(GL_TEXTURE15);
-  glBindTexture(GL_TEXTURE_2D, gl_texture_);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(s.desc_.width));
-  const uint8_t* p = shadow_[level].data() + (static_cast<size_t>(r.top) * s.desc_.width + static_cast<size_t>(r.left)) * bpp;
-  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.Width(), r.Height(), g.format, g.type, p);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  impl_->backend->UploadTextureRect(*this, level, r);
 }
 
 void Texture::GenerateMipSubLevels() {
-  if (!impl_ || !gl_texture_ || levels_.size() < 2) return;
+  if (!impl_ || !gpu_texture_ || levels_.size() < 2) return;
   impl_->EnsureCurrent();
-  const GlFormat g = GlFormatFor(format_);
-  glActiveTexture(GL_TEXTURE15);
-  glBindTexture(GL_TEXTURE_2D, gl_texture_);
-  glGenerateMipmap(GL_TEXTURE_2D);
-  for (uint32_t i = 1; i < shadow_.size(); ++i)
-    glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(i), g.format, g.type, shadow_[i].data());
-  glBindTexture(GL_TEXTURE_2D, 0);
+  impl_->backend->GenerateMips(*this);
 }
 
 Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* out) const {
@@ -175,14 +207,20 @@ Result Texture::GetSurfaceLevel(uint32_t level, std::shared_ptr<Surface>* out) {
   return Result::Ok;
 }
 
-Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
-  if (level >= levels_.size()) return Result::InvalidCall;
-  return levels_[level]->LockRect(out, rect, flags);
+Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags, CallSite loc) {
+  if (level >= levels_.size())
+    return impl_ ? impl_->Misuse(loc, "LockRect", Result::InvalidCall, "level %u is past the texture's %zu levels",
+                                 level, levels_.size())
+                 : Result::InvalidCall;
+  return levels_[level]->LockRect(out, rect, flags, loc);
 }
 
-Result Texture::UnlockRect(uint32_t level) {
-  if (level >= levels_.size()) return Result::InvalidCall;
-  return levels_[level]->UnlockRect();
+Result Texture::UnlockRect(uint32_t level, CallSite loc) {
+  if (level >= levels_.size())
+    return impl_ ? impl_->Misuse(loc, "UnlockRect", Result::InvalidCall, "level %u is past the texture's %zu levels",
+                                 level, levels_.size())
+                 : Result::InvalidCall;
+  return levels_[level]->UnlockRect(loc);
 }
 
 // ---- buffers ---------------------------------------------------------------------------
@@ -211,17 +249,11 @@ IndexBuffer::~IndexBuffer() {
 
 bool Buffer::CreateStorage() {
   impl_->EnsureCurrent();
-  glGenBuffers(1, &gl_buffer_);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, gl_buffer_);
-  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-               (desc_.usage & Usage::Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-  return glGetError() == GL_NO_ERROR;
+  return impl_->backend->CreateBufferStorage(*this);
 }
 
 void Buffer::ReleaseGpu() {
-  if (gl_buffer_) glDeleteBuffers(1, &gl_buffer_);
-  gl_buffer_ = 0;
+  if (impl_) impl_->backend->ReleaseBufferStorage(*this);
 }
 
 void Buffer::RecreateGpu() {
@@ -229,43 +261,30 @@ void Buffer::RecreateGpu() {
   CreateStorage();
 }
 
-Result Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
-  if (!impl_ || !data || locked_ || offset > data_.size()) return Result::InvalidCall;
-  const uint32_t len = size ? size : static_cast<uint32_t>(data_.size()) - offset;
-  if (uint64_t{offset} + len > data_.size()) return Result::InvalidCall;
+Result Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags, CallSite loc) {
+  if (!impl_) return Result::InvalidCall;
+  if (!data) return impl_->Misuse(loc, "Lock", Result::InvalidCall, "no output pointer");
+  if (locked_) return impl_->Misuse(loc, "Lock", Result::InvalidCall, "the buffer is locked already");
+  const uint64_t len = size ? size : (offset <= data_.size() ? data_.size() - offset : 0);
+  if (offset > data_.size() || offset + len > data_.size())
+    return impl_->Misuse(loc, "Lock", Result::InvalidCall, "range %u..%llu is past the buffer (%zu bytes)", offset,
+                         static_cast<unsigned long long>(offset + len), data_.size());
   *data = data_.data() + offset;
   locked_ = true;
   lock_flags_ = flags;
   lock_offset_ = offset;
-  lock_size_ = len;
+  lock_size_ = static_cast<uint32_t>(len);
   return Result::Ok;
 }
 
-Result Buffer::Unlock() {
-  if (!locked_) return Result::InvalidCall;
+Result Buffer::Unlock(CallSite loc) {
+  if (!locked_)
+    return impl_ ? impl_->Misuse(loc, "Unlock", Result::InvalidCall, "the buffer is not locked") : Result::InvalidCall;
   locked_ = false;
-  if (!impl_ || !gl_buffer_) return Result::InvalidCall;
+  if (!impl_ || !gpu_buffer_) return Result::InvalidCall;
   if ((lock_flags_ & Lock::ReadOnly) || lock_size_ == 0) return Result::Ok;
   impl_->EnsureCurrent();
-  glBindBuffer(GL_COPY_WRITE_BUFFER, gl_buffer_);
-  if ((lock_flags_ & Lock::Discard) || uint64_t{lock_size_} * 2 >= data_.size()) {
-    // Fresh storage with the whole CPU copy: never waits for draws still using
-    // the old contents.
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-                 (desc_.usage & Usage::Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  } else if (lock_flags_ & Lock::NoOverwrite) {
-    void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, lock_offset_, lock_size_,
-                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (p) {
-      std::memcpy(p, data_.data() + lock_offset_, lock_size_);
-      glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-    } else {
-      glBufferSubData(GL_COPY_WRITE_BUFFER, lock_offset_, lock_size_, data_.data() + lock_offset_);
-    }
-  } else {
-    glBufferSubData(GL_COPY_WRITE_BUFFER, lock_offset_, lock_size_, data_.data() + lock_offset_);
-  }
-  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  impl_->backend->UploadBuffer(*this, lock_offset_, lock_size_, lock_flags_);
   return Result::Ok;
 }
 

@@ -25,6 +25,16 @@ namespace vel::gfx {
 class Device;
 struct DeviceImpl;
 class Texture;
+class GlBackend;
+class NullBackend;
+
+// The classes below let the device front end and its backends (backend.h) at
+// their records: the front end keeps the records, a backend their storage.
+#define VEL_GFX_RESOURCE_FRIENDS \
+  friend struct DeviceImpl;      \
+  friend class Device;           \
+  friend class GlBackend;        \
+  friend class NullBackend
 
 class Resource : public std::enable_shared_from_this<Resource> {
  public:
@@ -45,8 +55,7 @@ class Resource : public std::enable_shared_from_this<Resource> {
 
   DeviceImpl* impl_;
   Pool pool_;
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
 };
 
 // A 2D image: a texture level, a render target, a depth-stencil surface, the back
@@ -70,18 +79,17 @@ class Surface {
   // and depth buffers cannot (read them back with Device::GetRenderTargetData).
   // Pixels are in the format's memory layout: A8R8G8B8 is B, G, R, A bytes, rows
   // top first. Only one lock at a time.
-  Result LockRect(LockedRect* out, const Rect* rect, uint32_t flags);
-  Result UnlockRect();
+  Result LockRect(LockedRect* out, const Rect* rect, uint32_t flags, CallSite loc = CallSite::current());
+  Result UnlockRect(CallSite loc = CallSite::current());
 
   // Copies 32-bit B, G, R, A pixels (with their alpha byte) into the surface at
   // (x, y): the stand-in for drawing into a surface's device context. Works on
   // lockable 32-bit surfaces and on render targets. src_pitch is in bytes.
   Result WritePixels(int32_t x, int32_t y, uint32_t width, uint32_t height, const void* src,
-                     uint32_t src_pitch);
+                     uint32_t src_pitch, CallSite loc = CallSite::current());
 
  private:
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
   friend class Texture;
   friend class SurfaceResource;
   Surface() = default;
@@ -92,8 +100,8 @@ class Surface {
   Resource* owner_ = nullptr;  // resource keeping this surface alive
   Texture* container_ = nullptr;
   uint32_t level_ = 0;
-  uint32_t gl_texture_ = 0;       // colour surfaces on the GPU
-  uint32_t gl_renderbuffer_ = 0;  // depth-stencil surfaces
+  uint32_t gpu_texture_ = 0;       // colour surfaces on the GPU
+  uint32_t gpu_renderbuffer_ = 0;  // depth-stencil surfaces
   std::vector<uint8_t>* memory_ = nullptr;  // CPU copy (lockable surfaces)
   std::vector<uint8_t> own_memory_;         // offscreen plain surfaces
   bool locked_ = false;
@@ -110,8 +118,9 @@ class Texture final : public Resource {
   Result GetLevelDesc(uint32_t level, SurfaceDesc* out) const;
   // The surface of a level; it keeps the texture alive.
   Result GetSurfaceLevel(uint32_t level, std::shared_ptr<Surface>* out);
-  Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
-  Result UnlockRect(uint32_t level);
+  Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags,
+                  CallSite loc = CallSite::current());
+  Result UnlockRect(uint32_t level, CallSite loc = CallSite::current());
   // Rebuilds levels 1.. from level 0 (also done on unlock of level 0 for
   // Usage::AutoGenMipmap textures).
   void GenerateMipSubLevels();
@@ -122,8 +131,7 @@ class Texture final : public Resource {
   uint32_t GetHeight() const { return height_; }
 
  private:
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
   friend class Surface;
   Texture(DeviceImpl* impl, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format f,
           Pool pool);
@@ -134,7 +142,7 @@ class Texture final : public Resource {
 
   uint32_t width_, height_, usage_;
   Format format_;
-  uint32_t gl_texture_ = 0;
+  uint32_t gpu_texture_ = 0;
   std::vector<std::unique_ptr<Surface>> levels_;
   std::vector<std::vector<uint8_t>> shadow_;  // CPU copy per level (not for render targets)
 };
@@ -146,8 +154,9 @@ class Buffer : public Resource {
   ~Buffer() override;
   // Locks size bytes from offset (size 0: to the end). Flags Lock::Discard and
   // Lock::NoOverwrite are the usual dynamic-buffer hints.
-  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
-  Result Unlock();
+  Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags,
+              CallSite loc = CallSite::current());
+  Result Unlock(CallSite loc = CallSite::current());
   uint32_t GetSize() const { return static_cast<uint32_t>(data_.size()); }
   BufferDesc GetDesc() const { return desc_; }
 
@@ -159,12 +168,11 @@ class Buffer : public Resource {
 
   BufferDesc desc_;
   std::vector<uint8_t> data_;
-  uint32_t gl_buffer_ = 0;
+  uint32_t gpu_buffer_ = 0;
   bool locked_ = false;
   uint32_t lock_flags_ = 0;
   uint32_t lock_offset_ = 0, lock_size_ = 0;
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
 };
 
 class VertexBuffer final : public Buffer {
@@ -172,8 +180,7 @@ class VertexBuffer final : public Buffer {
   ~VertexBuffer() override;
 
  private:
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
   using Buffer::Buffer;
 };
 
@@ -183,8 +190,7 @@ class IndexBuffer final : public Buffer {
   Format GetFormat() const { return desc_.format; }
 
  private:
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
   using Buffer::Buffer;
 };
 
@@ -232,8 +238,7 @@ class PixelStage final : public Resource {
   const std::string& GetSource() const { return source_; }
 
  private:
-  friend struct DeviceImpl;
-  friend class Device;
+  VEL_GFX_RESOURCE_FRIENDS;
   PixelStage(DeviceImpl* impl, std::string source);
   void ReleaseGpu() override {}
   void RecreateGpu() override {}

@@ -13,10 +13,15 @@
 // Cmp::AlwaysPass (ALWAYS).
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "platform/gfx/math.h"
 
 namespace vel::gfx {
+
+// The place a call is made from: the device's calls take it as a defaulted last
+// argument, so misuse reports name the caller's file and line.
+using CallSite = std::source_location;
 
 // Result codes. Ok is zero; every failure is negative.
 enum class Result : int32_t {

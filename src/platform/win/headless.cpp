@@ -97,6 +97,20 @@ std::vector<Msg> HeadlessDisplay::ReceivedByForeign(Window w) const {
   return node ? node->received : std::vector<Msg>{};
 }
 
+bool HeadlessDisplay::SetSelectionOwner(const std::string& name, Window owner) {
+  std::lock_guard lock(mutex_);
+  if (Find(owner) == nullptr) return false;
+  selections_[name] = owner.id;
+  return true;
+}
+
+Window HeadlessDisplay::SelectionOwner(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = selections_.find(name);
+  if (it == selections_.end() || Find(Window{it->second}) == nullptr) return {};
+  return Window{it->second};
+}
+
 int HeadlessDisplay::Connect() {
   std::lock_guard lock(mutex_);
   return next_connection_++;
@@ -273,6 +287,10 @@ class HeadlessBackend final : public WindowBackend {
   bool SendForeign(Window w, std::uint32_t message, WParam wParam, LParam lParam) override {
     return display_->Send(w, message, wParam, lParam);
   }
+  bool SetSelectionOwner(const std::string& name, Window owner) override {
+    return display_->SetSelectionOwner(name, owner);
+  }
+  Window SelectionOwner(const std::string& name) override { return display_->SelectionOwner(name); }
   void Pump(BackendEvents& events) override {
     for (const HeadlessDisplay::Event& e : display_->TakeEvents(connection_)) {
       switch (e.kind) {

@@ -32,6 +32,10 @@ class HeadlessDisplay {
   void SendClientMessage(Window target, long number, long wParam, long lParam);
   // Messages that were sent to a window of another program, oldest first.
   std::vector<Msg> ReceivedByForeign(Window w) const;
+  // Selection ownership, for any existing window (tests give it to windows of
+  // other programs); an owner that is gone owns nothing.
+  bool SetSelectionOwner(const std::string& name, Window owner);
+  Window SelectionOwner(const std::string& name) const;
 
   // --- used by the headless backend -------------------------------------------
   enum class EventKind { kExpose, kClient, kDestroyed };
@@ -83,6 +87,7 @@ class HeadlessDisplay {
   std::uint64_t next_id_ = 2;
   int next_connection_ = 1;
   std::map<int, std::vector<Event>> events_;
+  std::map<std::string, std::uint64_t> selections_;
   const MonitorList monitors_;
 };
 

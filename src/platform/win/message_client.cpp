@@ -9,9 +9,22 @@ std::optional<std::uint32_t> PlayerMessageFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string PlayerSelection(WindowSystem& system) {
+  return "_VELLUMINE_PLAYER_S" + std::to_string(system.ScreenNumber());
+}
+
+bool ClaimPlayerSelection(WindowSystem& system, Window player) {
+  return system.SetSelectionOwner(PlayerSelection(system), player);
+}
+
+Window FindRunningPlayer(WindowSystem& system) {
+  if (const Window owner = system.SelectionOwner(PlayerSelection(system))) return owner;
+  if (const Window w = system.FindChildWindow(system.FindDesktopHost(), kPlayerWindowClass)) return w;
+  return system.FindWindowByClass(kPlayerWindowClass);
+}
+
 bool SendToPlayer(WindowSystem& system, std::uint32_t message) {
-  Window player = system.FindChildWindow(system.FindDesktopHost(), kPlayerWindowClass);
-  if (!player) player = system.FindWindowByClass(kPlayerWindowClass);
+  const Window player = FindRunningPlayer(system);
   return player && system.PostMessage(player, message, 0, 0);
 }
 

@@ -1,6 +1,12 @@
 #include "platform/win/registry.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <mutex>
+#include <unordered_map>
 #include <system_error>
 #include <utility>
 
@@ -17,14 +23,6 @@ constexpr int kMaxAsideFiles = 100;
 constexpr mode_t kKeyFileMode = 0644;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameValueName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // --- file format -----------------------------------------------------------
 
@@ -128,28 +126,60 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line) {
   return value;
 }
 
+}  // namespace
+
+// --- key contents and the cache ------------------------------------------------
+
+namespace registry_internal {
+
+namespace {
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+}  // namespace
+
 struct KeyContents {
-  std::vector<RegistryValue> values;
+  std::vector<RegistryValue> values;  // in stored order
+  // Position in `values` by name with ASCII letters folded to lower case.
+  std::unordered_map<std::string, std::size_t> index;
   bool exists = false;
   bool damaged = false;  // unreadable, or at least one line could not be read
 
-  RegistryValue* Find(std::string_view name) {
-    for (auto& v : values) {
-      if (SameValueName(v.name, name)) return &v;
+  const RegistryValue* Find(std::string_view name) const {
+    const auto it = index.find(FoldedName(name));
+    return it == index.end() ? nullptr : &values[it->second];
+  }
+
+  // Adds or replaces `value`, keeping the spelling of an existing name.
+  void Put(RegistryValue value) {
+    const auto [it, added] = index.emplace(FoldedName(value.name), values.size());
+    if (added) {
+      values.push_back(std::move(value));
+      return;
     }
-    return nullptr;
+    RegistryValue& existing = values[it->second];
+    value.name = std::move(existing.name);
+    existing = std::move(value);
+  }
+
+  // False when there was no such value.
+  bool Erase(std::string_view name) {
+    const auto it = index.find(FoldedName(name));
+    if (it == index.end()) return false;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    index.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) index.emplace(FoldedName(values[i].name), i);
+    return true;
   }
 };
 
-// Adds or replaces `value`, keeping the spelling of an existing name.
-void Put(KeyContents& contents, RegistryValue value) {
-  if (RegistryValue* existing = contents.Find(value.name)) {
-    value.name = std::move(existing->name);
-    *existing = std::move(value);
-  } else {
-    contents.values.push_back(std::move(value));
-  }
-}
+}  // namespace registry_internal
+
+namespace {
+
+using registry_internal::KeyContents;
 
 KeyContents Parse(std::string_view data) {
   KeyContents contents;
@@ -173,7 +203,7 @@ KeyContents Parse(std::string_view data) {
       contents.damaged = true;
       continue;
     }
-    Put(contents, std::move(*value));
+    contents.Put(std::move(*value));
   }
   return contents;  // an empty file is an empty key
 }
@@ -198,18 +228,21 @@ std::string Serialize(const KeyContents& contents) {
   return out;
 }
 
-KeyContents Load(const std::filesystem::path& file) {
-  FileReadResult read = ReadRegularFile(file, kMaxKeyFileBytes);
-  switch (read.status) {
-    case FileReadStatus::kOk: return Parse(read.contents);
-    case FileReadStatus::kMissing: return {};
-    case FileReadStatus::kUnreadable:
-    case FileReadStatus::kTooLarge: break;
-  }
+KeyContents DamagedContents() {
   KeyContents contents;
   contents.exists = true;
   contents.damaged = true;
   return contents;
+}
+
+// True when the file's timestamps lie far enough in the past that an edit
+// made after it was read would show as a different time.
+bool Settled(const FileStamp& stamp) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  auto seconds = [](const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9; };
+  const double latest = std::max(seconds(stamp.modified), seconds(stamp.changed));
+  return seconds(now) - latest > kRegistrySettleSeconds;
 }
 
 // The first free name for keeping a damaged key file aside.
@@ -225,6 +258,8 @@ std::optional<std::filesystem::path> FreeAsideName(const std::filesystem::path& 
 }
 
 bool Save(const std::filesystem::path& file, const KeyContents& contents) {
+  // A key file its owner made read-only stays as it is.
+  if (IsReadOnlyFile(file)) return false;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return false;
@@ -234,31 +269,81 @@ bool Save(const std::filesystem::path& file, const KeyContents& contents) {
     aside = FreeAsideName(file);
     if (!aside) return false;
   }
-  return WriteFileAtomically(file, Serialize(contents), kKeyFileMode, aside);
+  return WriteFileAtomically(file, Serialize(contents), ModeForRewrite(file, kKeyFileMode), aside);
 }
 
 }  // namespace
 
+namespace registry_internal {
+
+// Parsed key files by file name, each with the stamp of the file it came from.
+struct Cache {
+  struct Entry {
+    FileStamp stamp;
+    bool settled = false;
+    KeyContents contents;
+  };
+
+  std::mutex mutex;
+  std::uint64_t reads = 0;
+  std::unordered_map<std::string, Entry> keys;
+  KeyContents uncached;  // the last file that is not kept (missing, unreadable)
+
+  // The key's contents, read again only when the file changed. Call with
+  // `mutex` held; the reference lasts until the next call.
+  const KeyContents& Contents(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    if (const auto it = keys.find(name); it != keys.end()) {
+      const std::optional<FileStamp> now = StatRegularFile(file);
+      if (now && it->second.settled && *now == it->second.stamp) return it->second.contents;
+      keys.erase(it);
+    }
+    ++reads;
+    FileReadResult read = ReadRegularFile(file, kMaxKeyFileBytes);
+    switch (read.status) {
+      case FileReadStatus::kOk: {
+        Entry& entry = keys[name];
+        entry.stamp = read.stamp;
+        entry.settled = Settled(read.stamp);
+        entry.contents = Parse(read.contents);
+        return entry.contents;
+      }
+      case FileReadStatus::kMissing: uncached = KeyContents{}; break;
+      case FileReadStatus::kUnreadable:
+      case FileReadStatus::kTooLarge: uncached = DamagedContents(); break;
+    }
+    return uncached;
+  }
+
+  // After a write of ours: the file is new and its times too recent to trust.
+  void Forget(const std::filesystem::path& file) { keys.erase(file.string()); }
+};
+
+}  // namespace registry_internal
+
 // --- RegistryKey -------------------------------------------------------------
 
 std::optional<std::uint32_t> RegistryKey::QueryDword(std::string_view name) const {
-  KeyContents contents = Load(file_);
-  const RegistryValue* v = contents.Find(name);
+  std::lock_guard lock(cache_->mutex);
+  const RegistryValue* v = cache_->Contents(file_).Find(name);
   if (v == nullptr || v->type != RegistryValueType::kDword) return std::nullopt;
   return v->dword;
 }
 
 std::optional<std::string> RegistryKey::QueryString(std::string_view name) const {
-  KeyContents contents = Load(file_);
-  RegistryValue* v = contents.Find(name);
+  std::lock_guard lock(cache_->mutex);
+  const RegistryValue* v = cache_->Contents(file_).Find(name);
   if (v == nullptr || v->type != RegistryValueType::kString) return std::nullopt;
-  return std::move(v->text);
+  return v->text;
 }
 
 bool RegistryKey::Store(RegistryValue value) const {
-  KeyContents contents = Load(file_);
-  Put(contents, std::move(value));
-  return Save(file_, contents);
+  std::lock_guard lock(cache_->mutex);
+  KeyContents contents = cache_->Contents(file_);
+  contents.Put(std::move(value));
+  const bool saved = Save(file_, contents);
+  cache_->Forget(file_);
+  return saved;
 }
 
 bool RegistryKey::SetDword(std::string_view name, std::uint32_t value) const {
@@ -278,23 +363,33 @@ bool RegistryKey::SetString(std::string_view name, std::string_view value) const
 }
 
 bool RegistryKey::DeleteValue(std::string_view name) const {
-  KeyContents contents = Load(file_);
-  for (auto it = contents.values.begin(); it != contents.values.end(); ++it) {
-    if (SameValueName(it->name, name)) {
-      contents.values.erase(it);
-      return Save(file_, contents);
-    }
-  }
-  return true;
+  std::lock_guard lock(cache_->mutex);
+  if (cache_->Contents(file_).Find(name) == nullptr) return true;
+  KeyContents contents = cache_->Contents(file_);
+  contents.Erase(name);
+  const bool saved = Save(file_, contents);
+  cache_->Forget(file_);
+  return saved;
 }
 
-std::vector<RegistryValue> RegistryKey::Values() const { return Load(file_).values; }
+bool RegistryKey::ReadOnly() const { return IsReadOnlyFile(file_); }
+
+std::vector<RegistryValue> RegistryKey::Values() const {
+  std::lock_guard lock(cache_->mutex);
+  return cache_->Contents(file_).values;
+}
 
 // --- RegistryStore -----------------------------------------------------------
 
 RegistryStore::RegistryStore() : RegistryStore(DefaultRoot()) {}
 
-RegistryStore::RegistryStore(std::filesystem::path root) : root_(std::move(root)) {}
+RegistryStore::RegistryStore(std::filesystem::path root)
+    : root_(std::move(root)), cache_(std::make_shared<registry_internal::Cache>()) {}
+
+std::uint64_t RegistryStore::FileReads() const {
+  std::lock_guard lock(cache_->mutex);
+  return cache_->reads;
+}
 
 std::filesystem::path RegistryStore::DefaultRoot() {
   return UserConfigDir() / "vellumine" / "registry";
@@ -328,7 +423,7 @@ std::optional<RegistryKey> RegistryStore::OpenKey(std::string_view path) const {
   dir.replace_extension();
   if (std::filesystem::exists(std::filesystem::symlink_status(*file, ec)) ||
       std::filesystem::is_directory(dir, ec)) {
-    return RegistryKey(std::move(*file));
+    return RegistryKey(std::move(*file), cache_);
   }
   return std::nullopt;
 }
@@ -338,7 +433,7 @@ std::optional<RegistryKey> RegistryStore::CreateKey(std::string_view path) const
   auto file = KeyFile(path);
   if (!file) return std::nullopt;
   if (!Save(*file, KeyContents{})) return std::nullopt;
-  return RegistryKey(std::move(*file));
+  return RegistryKey(std::move(*file), cache_);
 }
 
 }  // namespace vel

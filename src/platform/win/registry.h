@@ -24,19 +24,36 @@
 // key without the affected values. A line that cannot be parsed marks the file
 // as damaged; the next write keeps the damaged file aside as
 // "<key>.reg.corrupt" (then ".corrupt.2", …) and writes a fresh file holding
-// every value that could be read plus the change. Writes are atomic.
+// every value that could be read plus the change. Writes are atomic and keep
+// the file's permission bits; a read-only key file (see ReadOnly) is never
+// replaced.
 //
-// Each call reads the key's file afresh, and each write is a read-modify-write
-// of the whole file, so separate store objects (and processes) see each
-// other's changes. All calls are for the program's one thread.
+// A key's file is read and parsed once (in time linear in its size) and kept
+// in memory by the store; later calls look at the file's stamp (inode, size,
+// modification and change times) and read it again only when it changed.
+// Each write is a read-modify-write of the whole file, so separate store
+// objects (and processes) see each other's changes. A file whose timestamps
+// are too recent to tell a later edit within the same clock tick apart
+// (kRegistrySettleSeconds) is not trusted yet: it is read again at the next
+// call. Copies of a store, and the keys opened from it, share one cache; it
+// is guarded by a lock, though all calls are meant for one thread.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vel {
+
+// How old a key file's timestamps must be before its cached contents are
+// trusted without reading it again.
+inline constexpr double kRegistrySettleSeconds = 0.05;
+
+namespace registry_internal {
+struct Cache;
+}
 
 enum class RegistryValueType { kDword, kString };
 
@@ -47,7 +64,8 @@ struct RegistryValue {
   std::string text;         // for kString
 };
 
-// A key of a RegistryStore. Cheap to copy; holds only the key's file name.
+// A key of a RegistryStore. Cheap to copy: the key's file name and the
+// store's shared cache.
 class RegistryKey {
  public:
   // The value, or nullopt when it is missing, has another type or the key's
@@ -67,15 +85,21 @@ class RegistryKey {
   // Every readable value in stored order.
   std::vector<RegistryValue> Values() const;
 
+  // True when the key's file is read-only (readable, no write permission
+  // bit): writes then leave it alone and return false.
+  bool ReadOnly() const;
+
   // The file that stores this key.
   const std::filesystem::path& file() const { return file_; }
 
  private:
   friend class RegistryStore;
-  explicit RegistryKey(std::filesystem::path file) : file_(std::move(file)) {}
+  RegistryKey(std::filesystem::path file, std::shared_ptr<registry_internal::Cache> cache)
+      : file_(std::move(file)), cache_(std::move(cache)) {}
   bool Store(RegistryValue value) const;
 
   std::filesystem::path file_;
+  std::shared_ptr<registry_internal::Cache> cache_;
 };
 
 class RegistryStore {
@@ -103,8 +127,13 @@ class RegistryStore {
   // backslash is allowed. The result always lies below root().
   std::optional<std::filesystem::path> KeyFile(std::string_view path) const;
 
+  // How many times a key file was read and parsed through this store (and
+  // its copies): what the cache saves shows here.
+  std::uint64_t FileReads() const;
+
  private:
   std::filesystem::path root_;
+  std::shared_ptr<registry_internal::Cache> cache_;
 };
 
 }  // namespace vel

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <elf.h>
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +116,63 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Where the ELF image in `fd` ends: past its headers, the bytes of its
+// segments and of its sections. nullopt when the file is no ELF file of this
+// machine's byte order, or names bytes beyond its end.
+template <typename Ehdr, typename Phdr, typename Shdr>
+std::optional<std::uint64_t> ElfImageEnd(int fd, std::uint64_t fileSize) {
+  Ehdr eh{};
+  if (fileSize < sizeof eh || !ReadAt(fd, 0, reinterpret_cast<std::uint8_t*>(&eh), sizeof eh)) return std::nullopt;
+  std::uint64_t end = sizeof eh;
+  auto extend = [&](std::uint64_t offset, std::uint64_t size) {
+    if (offset > fileSize || size > fileSize - offset) return false;
+    end = std::max(end, offset + size);
+    return true;
+  };
+  // The tables' entries, read one by one (their counts are bounded by the file's size).
+  auto entries = [&](auto record, std::uint64_t offset, std::uint64_t count, std::uint64_t entrySize, auto&& each) {
+    if (count == 0) return true;
+    if (entrySize != sizeof record || count > fileSize / sizeof record || !extend(offset, count * sizeof record)) {
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!ReadAt(fd, offset + i * sizeof record, reinterpret_cast<std::uint8_t*>(&record), sizeof record) ||
+          !each(record)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!entries(Phdr{}, eh.e_phoff, eh.e_phnum, eh.e_phentsize,
+               [&](const Phdr& ph) { return extend(ph.p_offset, ph.p_filesz); })) {
+    return std::nullopt;
+  }
+  std::uint64_t sections = eh.e_shnum;
+  if (sections == 0 && eh.e_shoff != 0) {
+    // More sections than the header's field holds: the count is in section 0.
+    Shdr first{};
+    if (!ReadAt(fd, eh.e_shoff, reinterpret_cast<std::uint8_t*>(&first), sizeof first)) return std::nullopt;
+    sections = first.sh_size;
+  }
+  if (!entries(Shdr{}, eh.e_shoff, sections, eh.e_shentsize,
+               [&](const Shdr& sh) { return sh.sh_type == SHT_NOBITS || extend(sh.sh_offset, sh.sh_size); })) {
+    return std::nullopt;
+  }
+  return end;
+}
+
+std::optional<std::uint64_t> ElfImageEnd(int fd, std::uint64_t fileSize) {
+  unsigned char ident[EI_NIDENT];
+  if (fileSize < EI_NIDENT || !ReadAt(fd, 0, ident, EI_NIDENT) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+    return std::nullopt;
+  }
+  const bool little = std::endian::native == std::endian::little;
+  if (ident[EI_DATA] != (little ? ELFDATA2LSB : ELFDATA2MSB)) return std::nullopt;
+  if (ident[EI_CLASS] == ELFCLASS64) return ElfImageEnd<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(fd, fileSize);
+  if (ident[EI_CLASS] == ELFCLASS32) return ElfImageEnd<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(fd, fileSize);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -378,7 +439,16 @@ ResourceModule LoadExecutableResources(const std::filesystem::path& executable, 
   std::string why;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= kFooterSize) {
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-    if (ReadAt(fd, fileSize - kFooterSize, footer, kFooterSize) && HasMagic(footer)) {
+    const bool hasFooter = ReadAt(fd, fileSize - kFooterSize, footer, kFooterSize) && HasMagic(footer);
+    if (!hasFooter) {
+      // Without its footer a bundle cut short looks like no bundle at all; the
+      // bytes it leaves after the program give it away.
+      const std::optional<std::uint64_t> programEnd = ElfImageEnd(fd, fileSize);
+      if (programEnd && *programEnd < fileSize) {
+        why = std::to_string(fileSize - *programEnd) +
+              " bytes follow the program without a bundle footer (a bundle cut short?)";
+      }
+    } else {
       const Footer f = ReadFooter(footer);
       why = CheckFooter(f, fileSize);
       if (why.empty()) {

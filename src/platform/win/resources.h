@@ -111,12 +111,14 @@ std::optional<std::size_t> ContainerStart(std::span<const std::uint8_t> file, st
 
 // The process's own resources: those embedded by the build, overridden by
 // the bundle appended to the running executable (/proc/self/exe). A damaged
-// bundle is ignored with one message on standard error.
+// bundle is ignored with one message on standard error; so is one cut short
+// past its footer, which shows as bytes after the end of the ELF image.
 const ResourceModule& ExecutableResources();
 
 // The resources of a given executable file: the embedded table of this
 // process overlaid with the bundle appended to `executable`. *warning (when
-// given) receives the reason a damaged bundle was ignored. Used at start-up
+// given) receives the reason a damaged bundle was ignored, also for an ELF
+// executable that ends in bytes past its image without a bundle footer. Used at start-up
 // with the running executable and by tests with a file of their own.
 ResourceModule LoadExecutableResources(const std::filesystem::path& executable, std::string* warning);
 

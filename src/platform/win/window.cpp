@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_set>
 #include <utility>
 
@@ -171,6 +172,14 @@ Window WindowSystem::FindWindowByClass(const std::string& class_name) {
   return {};
 }
 
+bool WindowSystem::SetSelectionOwner(const std::string& name, Window owner) {
+  return !name.empty() && IsOwnWindow(owner) && backend_->SetSelectionOwner(name, owner);
+}
+
+Window WindowSystem::SelectionOwner(const std::string& name) {
+  return name.empty() ? Window{} : backend_->SelectionOwner(name);
+}
+
 const WindowProc* WindowSystem::ProcFor(Window w) const {
   auto it = windows_.find(w.id);
   if (it == windows_.end()) return nullptr;
@@ -178,10 +187,20 @@ const WindowProc* WindowSystem::ProcFor(Window w) const {
   return cls == classes_.end() ? nullptr : &cls->second;
 }
 
+bool WindowSystem::RoomLocked() {
+  if (queue_.size() < kMaxQueuedMessages) return true;
+  if (!overflow_reported_) {
+    overflow_reported_ = true;
+    std::fprintf(stderr, "vellumine: the message queue is full (%zu messages); dropping messages until it drains\n",
+                 kMaxQueuedMessages);
+  }
+  return false;
+}
+
 void WindowSystem::Enqueue(Window w, std::uint32_t message, WParam wParam, LParam lParam) {
   const double now = clock_->Now();
   std::lock_guard lock(queue_mutex_);
-  queue_.push_back(Msg{w, message, wParam, lParam, now});
+  if (RoomLocked()) queue_.push_back(Msg{w, message, wParam, lParam, now});
 }
 
 std::optional<WindowSystem::TimerKey> WindowSystem::DueTimer(double now) const {
@@ -238,6 +257,7 @@ bool WindowSystem::PostMessage(Window w, std::uint32_t message, WParam wParam, L
   {
     std::lock_guard lock(queue_mutex_);
     if (own_ids_.count(w.id) != 0) {
+      if (!RoomLocked()) return false;
       queue_.push_back(Msg{w, message, wParam, lParam, clock_->Now()});
       return true;
     }

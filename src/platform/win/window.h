@@ -65,6 +65,11 @@ inline constexpr int IDOK = 1;
 
 inline constexpr std::uint32_t kMinTimerPeriodMs = 10;
 
+// Posted messages a queue holds at most (as many as a Windows thread queue):
+// beyond it, messages from other programs are dropped and PostMessage to an
+// own window fails; the first drop is reported once on stderr.
+inline constexpr std::size_t kMaxQueuedMessages = 10000;
+
 class WindowSystem : private BackendEvents {
  public:
   // `clock` must outlive the system; null uses an internal steady clock.
@@ -76,6 +81,14 @@ class WindowSystem : private BackendEvents {
   Clock& clock() { return *clock_; }
   // The Xlib Display* (for EGL); null for headless.
   void* NativeDisplay() { return backend_->NativeDisplay(); }
+  // The connection to the display, watched from a thread of its own: when the
+  // server goes away the process prints "lost the connection to X display …"
+  // and ends with status 1, whatever the loop's thread is doing. For a
+  // program that should not outlive its display (the player). False headless.
+  bool WatchDisplayConnection() { return backend_->WatchConnection(); }
+  // Ends the process the same way when the connection is already gone, before
+  // work (presenting a frame) that could hang on it.
+  void CheckDisplayConnection() { backend_->CheckConnection(); }
 
   // --- classes and windows ---------------------------------------------------
   // False for an empty name, a missing procedure or a class registered before.
@@ -115,10 +128,20 @@ class WindowSystem : private BackendEvents {
   // Any window of the display with that class, searched breadth first.
   Window FindWindowByClass(const std::string& class_name);
 
+  // --- selections --------------------------------------------------------------
+  // Makes the own window `owner` the owner of the selection `name` (see
+  // WindowBackend::SetSelectionOwner). False for a window that is not ours or
+  // when the display refused.
+  bool SetSelectionOwner(const std::string& name, Window owner);
+  // The owner of the selection, of any program; null when none.
+  Window SelectionOwner(const std::string& name);
+  int ScreenNumber() { return backend_->ScreenNumber(); }
+
   // --- messages --------------------------------------------------------------
   bool PeekMessage(Msg& msg, std::uint32_t remove_flags);
-  // Own window: queued. Foreign window: sent through the display (only the numbers
-  // `IsAcceptedForeignMessage` lists will be acted on by a receiving player).
+  // Own window: queued (false when the queue is full). Foreign window: sent
+  // through the display (only the numbers `IsAcceptedForeignMessage` lists will
+  // be acted on by a receiving player).
   bool PostMessage(Window w, std::uint32_t message, WParam wParam, LParam lParam);
   // Own window: the procedure runs now and its result is returned. Foreign window:
   // sent like PostMessage, result 0.
@@ -173,6 +196,8 @@ class WindowSystem : private BackendEvents {
 
   const WindowProc* ProcFor(Window w) const;
   void Enqueue(Window w, std::uint32_t message, WParam wParam, LParam lParam);
+  // With queue_mutex_ held: true when one more message fits.
+  bool RoomLocked();
   void TearDown(Window w, bool destroy_native);
   std::optional<TimerKey> DueTimer(double now) const;
 
@@ -192,6 +217,7 @@ class WindowSystem : private BackendEvents {
   std::deque<Msg> queue_;
   bool quit_posted_ = false;
   int quit_code_ = 0;
+  bool overflow_reported_ = false;
 };
 
 // The headless backend: an in-process display with no screen. Several

@@ -78,7 +78,18 @@ class WindowBackend {
   virtual Window FindDesktopWindow() = 0;
   // Sends a message to a window of another program. False if it could not be sent.
   virtual bool SendForeign(Window w, std::uint32_t message, WParam wParam, LParam lParam) = 0;
-  // Drains pending native events without blocking.
+  // Selections (X11: what window and composite managers claim a screen with):
+  // makes `owner`, a window of this backend, the owner of the selection `name`.
+  // The display drops the ownership when the window goes, and a selection has
+  // one owner at a time, so another program cannot pose as it unnoticed.
+  // False when it could not be taken.
+  virtual bool SetSelectionOwner(const std::string& name, Window owner) = 0;
+  // The window (of any program) that owns the selection `name`; null if none.
+  virtual Window SelectionOwner(const std::string& name) = 0;
+  // The screen this connection works on (X11: the default screen's number).
+  virtual int ScreenNumber() { return 0; }
+  // Drains pending native events without blocking; at most a bounded number
+  // per call, so that a flood from another program cannot hold the loop.
   virtual void Pump(BackendEvents& events) = 0;
   // Blocks until a native event may be pending or `seconds` have passed.
   virtual void Wait(double seconds) = 0;
@@ -88,6 +99,14 @@ class WindowBackend {
                                                    std::uint32_t flags) = 0;
   // The Xlib Display* for the graphics layer; null for headless.
   virtual void* NativeDisplay() = 0;
+  // Starts watching the connection from a thread of its own: when the server
+  // goes away the process ends with a message on stderr, even while the loop's
+  // thread is stuck in a call on the dead connection. False when the backend
+  // has no connection to lose (headless) or the watch could not be started.
+  virtual bool WatchConnection() { return false; }
+  // Ends the process with the same message when the connection is already
+  // known to be gone; returns otherwise. Cheap: no round trip to the server.
+  virtual void CheckConnection() {}
 };
 
 }  // namespace vel::win

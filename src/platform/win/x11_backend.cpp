@@ -14,6 +14,7 @@
 #include "platform/win/window.h"
 #include "platform/win/x11_error_trap.h"
 #include "platform/win/x11_message_box.h"
+#include "platform/win/x11_watchdog.h"
 
 namespace vel::win {
 
@@ -40,6 +41,10 @@ constexpr const char* kAtomNames[] = {
     "UTF8_STRING",
 };
 
+// Events drained per Pump at most: a client flooding us with events cannot
+// keep the loop from its frames.
+constexpr int kMaxEventsPerPump = 1000;
+
 // The desktop search walks this deep below the root (root > frame > client > …)
 // and looks at no more windows than this.
 constexpr int kDesktopSearchDepth = 3;
@@ -59,6 +64,7 @@ X11Backend::X11Backend(Display* display) : display_(display), root_(DefaultRootW
 }
 
 X11Backend::~X11Backend() {
+  watchdog_.reset();  // before the socket it watches is closed
   for (const auto& [w, own] : own_) {
     if (own.colormap != 0) XFreeColormap(display_, own.colormap);
   }
@@ -355,8 +361,36 @@ bool X11Backend::SendForeign(Window w, std::uint32_t message, WParam wParam, LPa
   return !trap.Failed() && status != 0;
 }
 
+bool X11Backend::SetSelectionOwner(const std::string& name, Window owner) {
+  const Atom selection = XInternAtom(display_, name.c_str(), False);
+  X11ErrorTrap trap(display_);
+  XSetSelectionOwner(display_, selection, static_cast<::Window>(owner.id), CurrentTime);
+  const ::Window now = XGetSelectionOwner(display_, selection);
+  return !trap.Failed() && now == static_cast<::Window>(owner.id);
+}
+
+Window X11Backend::SelectionOwner(const std::string& name) {
+  const Atom selection = XInternAtom(display_, name.c_str(), False);
+  X11ErrorTrap trap(display_);
+  const ::Window owner = XGetSelectionOwner(display_, selection);
+  return trap.FailedSoFar() ? Window{} : Window{owner};
+}
+
+void X11Backend::RefuseSelectionRequest(const XSelectionRequestEvent& request) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = None;
+  reply.xselection.time = request.time;
+  X11ErrorTrap trap(display_);  // the requestor may be gone already
+  XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+  trap.Failed();
+}
+
 void X11Backend::Pump(BackendEvents& events) {
-  while (XPending(display_) > 0) {
+  for (int drained = 0; drained < kMaxEventsPerPump && XPending(display_) > 0; ++drained) {
     XEvent event;
     XNextEvent(display_, &event);
     const ::Window w = event.xany.window;
@@ -379,7 +413,10 @@ void X11Backend::Pump(BackendEvents& events) {
           events.OnCloseRequest(Window{w});
         }
         break;
+      // Any client can send any event to our windows (XSendEvent): structure
+      // and input events count only when the server itself reports them.
       case DestroyNotify: {
+        if (event.xany.send_event) break;
         const ::Window gone = event.xdestroywindow.window;
         if (own_.count(gone) != 0) {
           Forget(gone);
@@ -388,15 +425,20 @@ void X11Backend::Pump(BackendEvents& events) {
         break;
       }
       case ConfigureNotify:
-        if (event.xconfigure.window == w && own_.count(w) != 0) {
+        // A window manager's synthetic ConfigureNotify only restates the size.
+        if (!event.xany.send_event && event.xconfigure.window == w && own_.count(w) != 0) {
           events.OnResized(Window{w}, event.xconfigure.width, event.xconfigure.height);
         }
         break;
       case ButtonRelease:
-        if (own_.count(w) != 0 && (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
+        if (!event.xany.send_event && own_.count(w) != 0 &&
+            (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
           events.OnInput(Window{w}, event.xbutton.button == Button1 ? WM_LBUTTONUP : WM_RBUTTONUP, 0,
                          MakeLParam(event.xbutton.x, event.xbutton.y));
         }
+        break;
+      case SelectionRequest:
+        if (own_.count(event.xselectionrequest.owner) != 0) RefuseSelectionRequest(event.xselectionrequest);
         break;
       default:
         break;
@@ -410,6 +452,15 @@ void X11Backend::Wait(double seconds) {
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
   const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
   poll(&fd, 1, ms);
+}
+
+bool X11Backend::WatchConnection() {
+  if (!watchdog_) watchdog_ = std::make_unique<X11ConnectionWatchdog>(display_);
+  return watchdog_->running();
+}
+
+void X11Backend::CheckConnection() {
+  if (X11ConnectionLost(ConnectionNumber(display_))) ExitForLostDisplay(DisplayString(display_));
 }
 
 MonitorList X11Backend::Monitors() {

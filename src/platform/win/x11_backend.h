@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace vel::win {
 
+class X11ConnectionWatchdog;
 class X11MessageBox;
 
 class X11Backend final : public WindowBackend {
@@ -35,12 +37,17 @@ class X11Backend final : public WindowBackend {
   std::string ClassName(Window w) override;
   Window FindDesktopWindow() override;
   bool SendForeign(Window w, std::uint32_t message, WParam wParam, LParam lParam) override;
+  bool SetSelectionOwner(const std::string& name, Window owner) override;
+  Window SelectionOwner(const std::string& name) override;
+  int ScreenNumber() override { return DefaultScreen(display_); }
   void Pump(BackendEvents& events) override;
   void Wait(double seconds) override;
   MonitorList Monitors() override;
   std::unique_ptr<ModalBox> OpenMessageBox(const std::string& text, const std::string& caption,
                                            std::uint32_t flags) override;
   void* NativeDisplay() override { return display_; }
+  bool WatchConnection() override;
+  void CheckConnection() override;
 
   // --- for the message box ----------------------------------------------------
   Display* display() const { return display_; }
@@ -81,12 +88,16 @@ class X11Backend final : public WindowBackend {
   std::vector<unsigned long> ReadList(::Window w, Atom property, Atom type);
   bool IsDesktopTyped(::Window w);
   void Forget(::Window w);
+  // Refuses a request to convert one of our selections: we own them to be
+  // found, not to hand out data.
+  void RefuseSelectionRequest(const XSelectionRequestEvent& request);
 
   Display* display_;
   ::Window root_;
   Atom atoms_[kAtomCount] = {};
   std::map<::Window, Own> own_;
   std::vector<X11MessageBox*> boxes_;
+  std::unique_ptr<X11ConnectionWatchdog> watchdog_;
 };
 
 }  // namespace vel::win

@@ -1,7 +1,10 @@
 #include "platform/win/x11_error_trap.h"
 
+#include "platform/win/x11_watchdog.h"
+
 #include <cstdio>
 #include <mutex>
+
 
 namespace vel::win {
 
@@ -10,10 +13,7 @@ namespace {
 // whose request got the reply.
 thread_local X11ErrorTrap* g_innermost = nullptr;
 
-int HandleIoError(Display* display) {
-  std::fprintf(stderr, "vellumine: lost the connection to X display %s\n", DisplayString(display));
-  return 0;
-}
+int HandleIoError(Display* display) { ExitForLostDisplay(DisplayString(display)); }
 }  // namespace
 
 int HandleX11Error(Display* display, XErrorEvent* event) {

@@ -8,8 +8,8 @@
 
 namespace vel::win {
 
-// Idempotent. Also installs a handler that explains a lost display connection
-// before Xlib ends the process.
+// Idempotent. Also installs a handler for a lost display connection that
+// explains it and ends the process (ExitForLostDisplay).
 void InstallX11ErrorHandler();
 
 class X11ErrorTrap {

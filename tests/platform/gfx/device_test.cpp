@@ -2,6 +2,9 @@
 // states, reset and checks.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "gfx_fixture.h"
 
 namespace vel::gfx::testing {
@@ -17,6 +20,11 @@ TEST(GfxDeviceCreate, FailuresReturnErrorsInsteadOfCrashing) {
   EXPECT_EQ(Device::CreateHeadless(0, 0, &err), nullptr);
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(Device::CreateHeadless(1u << 20, 16, &err), nullptr);  // beyond any texture limit
+  for (uint32_t size : {0u, 1u << 20}) {
+    err.clear();
+    EXPECT_EQ(Device::CreateNull(size, 16, &err), nullptr) << size;
+    EXPECT_FALSE(err.empty()) << size;
+  }
 }
 
 TEST(GfxDeviceCreate, ZEnableDefaultFollowsTheDepthBuffer) {
@@ -34,8 +42,8 @@ TEST(GfxDeviceCreate, ZEnableDefaultFollowsTheDepthBuffer) {
   EXPECT_EQ(with_depth->GetRenderState(RenderState::ZEnable), 1u);
 }
 
-TEST_F(GfxTest, DefaultStatesAreDirect3DDefaults) {
-  auto fresh = Device::CreateHeadless(4, 4);
+TEST(GfxDeviceCreate, DefaultStatesAreDirect3DDefaults) {
+  auto fresh = Device::CreateNull(4, 4);
   ASSERT_NE(fresh, nullptr);
   struct { RenderState s; uint32_t v; } rs[] = {
       {RenderState::Lighting, 1}, {RenderState::CullMode, 3}, {RenderState::ZFunc, 4},
@@ -77,7 +85,7 @@ TEST_F(GfxTest, ClearReadBackIsTopRowFirstAndHonoursRects) {
   EXPECT_EQ(img.Pixel(63, 63), 0xFF102030u);
 }
 
-TEST_F(GfxTest, FrameCallsFollowSceneRules) {
+TEST_F(NullGfxTest, FrameCallsFollowSceneRules) {
   EXPECT_EQ(dev->BeginScene(), Result::Ok);
   EXPECT_EQ(dev->BeginScene(), Result::InvalidCall);
   EXPECT_EQ(dev->Present(), Result::InvalidCall);  // inside a scene
@@ -242,7 +250,7 @@ TEST_F(GfxTest, CapsAndFormatsPassTheDeviceAcceptanceRule) {
             Result::NotAvailable);
 }
 
-TEST_F(GfxTest, DrawsOutsideTheirBuffersAreRefused) {
+TEST_F(NullGfxTest, DrawsOutsideTheirBuffersAreRefused) {
   std::shared_ptr<VertexBuffer> vb;
   ASSERT_EQ(dev->CreateVertexBuffer(3 * sizeof(RhwColorVertex), Usage::WriteOnly, Fvf::XYZRHW | Fvf::Diffuse,
                                     Pool::Managed, &vb),
@@ -266,6 +274,60 @@ TEST_F(GfxTest, DrawsOutsideTheirBuffersAreRefused) {
   EXPECT_EQ(vb->Lock(0, 0, &p, 0), Result::InvalidCall);  // one lock at a time
   EXPECT_EQ(vb->Unlock(), Result::Ok);
   EXPECT_EQ(vb->Lock(60, 4, &p, 0), Result::InvalidCall);
+}
+
+// Counts whose vertex or byte totals do not fit 32 bits must not wrap into a
+// small draw (or a short copy of caller memory).
+TEST_F(NullGfxTest, CountsThatOverflowAreRefused) {
+  std::shared_ptr<VertexBuffer> vb;
+  ASSERT_EQ(dev->CreateVertexBuffer(3 * sizeof(RhwColorVertex), 0, 0, Pool::Managed, &vb), Result::Ok);
+  const RhwColorVertex tri[3] = {};
+  const uint16_t indices[3] = {0, 1, 2};
+  dev->SetFVF(Fvf::XYZRHW | Fvf::Diffuse);
+  const struct {
+    const char* name;
+    std::function<Result()> draw;
+  } kDraws[] = {
+      {"start vertex near 2^32",
+       [&] {
+         dev->SetStreamSource(0, vb.get(), 0, 0);
+         return dev->DrawPrimitive(PrimitiveType::TriangleList, 0xFFFFFFFEu, 1);
+       }},
+      {"vertices of the primitives past 2^32",
+       [&] { return dev->DrawPrimitiveUP(PrimitiveType::TriangleList, 0x55555556u, tri, sizeof tri[0]); }},
+      {"bytes of the vertices past 2^32",
+       [&] { return dev->DrawPrimitiveUP(PrimitiveType::PointList, 0x10000000u, tri, sizeof tri[0]); }},
+      {"bytes of the indexed vertices past 2^32",
+       [&] {
+         return dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0xFFFFFFF0u, 0x20, 1, indices,
+                                            Format::Index16, tri, sizeof tri[0]);
+       }},
+  };
+  for (const auto& d : kDraws) EXPECT_EQ(d.draw(), Result::InvalidCall) << d.name;
+  EXPECT_EQ(dev->GetStats().draws, 0u);
+}
+
+TEST_F(NullGfxTest, ViewportsMustLieInsideTheTarget) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Viewport vp;
+    Result result;
+  } kViewports[] = {
+      {{0, 0, kSize, kSize, 0, 1}, Result::Ok},
+      {{60, 2, 4, 62, 0.25f, 0.5f}, Result::Ok},
+      {{61, 0, 4, 4, 0, 1}, Result::InvalidCall},           // one column past the right edge
+      {{0xFFFFFFFFu, 0, 2, 4, 0, 1}, Result::InvalidCall},  // x + width wraps to 1
+      {{0, 0, 0, 4, 0, 1}, Result::InvalidCall},
+      {{0, 0, 4, 4, nan, 1}, Result::InvalidCall},
+      {{0, 0, 4, 4, 0, 1.5f}, Result::InvalidCall},
+  };
+  for (const auto& c : kViewports) {
+    const Viewport before = dev->GetViewport();
+    EXPECT_EQ(dev->SetViewport(c.vp), c.result) << c.vp.x << " " << c.vp.width << " " << c.vp.min_z;
+    if (c.result != Result::Ok) {
+      EXPECT_EQ(dev->GetViewport(), before);
+    }
+  }
 }
 
 TEST_F(GfxTest, ProgramsAreCachedByState) {
@@ -296,7 +358,7 @@ TEST_F(GfxTest, DestroyingABoundTextureUnbindsIt) {
   EXPECT_EQ(Px(3, 3), 0xFF00FF00u);
 }
 
-TEST_F(GfxTest, ResourcesOutliveTheirDevice) {
+TEST_F(NullGfxTest, ResourcesOutliveTheirDevice) {
   auto t = MakeTexture(2, 2, {1, 2, 3, 4});
   std::shared_ptr<VertexBuffer> vb;
   ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, Pool::Managed, &vb), Result::Ok);

@@ -1,6 +1,7 @@
 #pragma once
 // A headless device for pixel tests, and small drawing helpers. Tests skip when
-// the machine cannot create an EGL context.
+// the machine cannot create an EGL context. NullGfxTest gives the same fixture on
+// the null backend, for tests of state and recording that look at no pixel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -97,6 +98,30 @@ class GfxTest : public ::testing::Test {
   }
 
   std::unique_ptr<Device> dev;
+};
+
+class NullGfxTest : public GfxTest {
+ protected:
+  void SetUp() override {
+    std::string err;
+    dev = Device::CreateNull(kSize, kSize, &err);
+    ASSERT_NE(dev, nullptr) << err;
+    dev->SetRenderState(RenderState::Lighting, 0);
+    dev->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Off));
+  }
+};
+
+// Collects misuse reports while it lives.
+class MisuseLog {
+ public:
+  MisuseLog() {
+    Device::SetMisuseSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  ~MisuseLog() { Device::SetMisuseSink(nullptr); }
+  MisuseLog(const MisuseLog&) = delete;
+  MisuseLog& operator=(const MisuseLog&) = delete;
+
+  std::vector<std::string> lines;
 };
 
 }  // namespace vel::gfx::testing

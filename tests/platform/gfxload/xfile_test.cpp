@@ -212,7 +212,7 @@ Mesh {
   EXPECT_EQ(m.Position(5), (Vec3{5, 5, 5}));
   for (uint32_t a : m.Attributes()) EXPECT_EQ(a, 2u);
   ASSERT_EQ(m.materials.size(), 3u);  // missing materials are defaults
-  EXPECT_EQ(m.materials[2], Material{});
+  EXPECT_EQ(m.materials[2], MeshFileMaterial{});
 }
 
 TEST(XFile, MeshesOfSeveralFramesAreMergedWithTheirTransforms) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -206,6 +209,83 @@ TEST_F(RegistryTest, AFifoInPlaceOfTheFileDoesNotHang) {
   ASSERT_TRUE(key.SetDword("a", 5));
   EXPECT_EQ(key.QueryDword("a"), 5u);
   EXPECT_TRUE(std::filesystem::is_fifo(file_.string() + ".corrupt"));
+}
+
+// Long enough for a file's times to settle, so that the cache trusts them.
+void Settle() { std::this_thread::sleep_for(std::chrono::duration<double>(2 * kRegistrySettleSeconds)); }
+
+std::string KeyText(std::uint32_t a) {
+  return "vellumine-registry 1\ndword \"a\" " + std::to_string(a) + "\nstring \"s\" \"x\"\n";
+}
+
+TEST_F(RegistryTest, TheKeyFileIsReadOnceUntilItChanges) {
+  WriteRaw(file_, KeyText(1));
+  Settle();
+  const RegistryKey key = Key();
+  const std::uint64_t before = store_.FileReads();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(key.QueryDword("A"), 1u);
+    EXPECT_EQ(key.QueryString("s"), "x");
+    EXPECT_FALSE(key.QueryDword("missing"));
+  }
+  // Another key object of the same store, and a copy of the store, share the cache.
+  EXPECT_EQ(Key().Values().size(), 2u);
+  EXPECT_EQ(RegistryStore(store_).OpenKey(kKey)->QueryDword("a"), 1u);
+  EXPECT_EQ(store_.FileReads() - before, 1u);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::uint32_t a;
+  };
+  const Change changes[] = {
+      {"another process writes the key (a new file)",
+       [&] { ASSERT_TRUE(RegistryStore(tmp_.path() / "registry").OpenKey(kKey)->SetDword("a", 2)); }, 2},
+      {"an edit in place of the same size", [&] { WriteRaw(file_, KeyText(3)); }, 3},
+      {"an edit in place that grows the file", [&] { WriteRaw(file_, KeyText(40000)); }, 40000},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    Settle();
+    const std::uint64_t reads = store_.FileReads();
+    EXPECT_EQ(key.QueryDword("a"), c.a);
+    EXPECT_EQ(key.QueryDword("a"), c.a);
+    EXPECT_EQ(store_.FileReads() - reads, 1u);
+  }
+}
+
+// Edits in place in quick succession can share a timestamp tick, size and
+// inode with the version cached before them: none may be missed.
+TEST_F(RegistryTest, EditsInQuickSuccessionAreNeverMissed) {
+  const RegistryKey key = Key();
+  for (std::uint32_t i = 0; i < 50; ++i) {
+    WriteRaw(file_, KeyText(i % 10));
+    ASSERT_EQ(key.QueryDword("a"), i % 10) << "edit " << i;
+  }
+}
+
+// The user's choice of mode survives a rewrite; a file made read-only is the
+// user's way of freezing the settings, so it is not replaced (even by root,
+// whom the permission would not stop).
+TEST_F(RegistryTest, RewritesKeepTheModeAndAReadOnlyFileStaysUnwritten) {
+  const RegistryKey key = Key();
+  ASSERT_TRUE(key.SetDword("a", 1));
+  ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+  ASSERT_TRUE(key.SetDword("a", 2));
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0600));
+  EXPECT_FALSE(key.ReadOnly());
+
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  const std::string text = ReadAll(file_);
+  EXPECT_TRUE(key.ReadOnly());
+  EXPECT_FALSE(key.SetDword("a", 3));
+  EXPECT_FALSE(key.SetString("b", "x"));
+  EXPECT_FALSE(key.DeleteValue("a"));
+  EXPECT_EQ(key.QueryDword("a"), 2u);
+  EXPECT_EQ(ReadAll(file_), text);
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0444));
+  EXPECT_THAT(FileNames(file_.parent_path()), ElementsAre("Tessavale.reg"));
 }
 
 TEST_F(RegistryTest, UnreadableFileReadsAsMissingAndIsKept) {

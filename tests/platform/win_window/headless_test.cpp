@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/win/headless.h"
@@ -336,6 +337,53 @@ TEST_F(HeadlessWindows, StartingPlayerClosesEarlierPlayersUnderTheHost) {
   const std::vector<Msg> received = display->ReceivedByForeign(preview);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message, WM_CLOSE);
+}
+
+// The player is found by the selection it owns, not by a class name that any
+// program can give its windows: a decoy of the player's class above the real
+// player gets nothing.
+TEST_F(HeadlessWindows, SendToPlayerPrefersTheOwnerOfThePlayerSelection) {
+  const Window desktop = display->CreateForeignWindow(display->Root(), "Desktop", {0, 0, 1280, 720}, true);
+  const Window player = system->CreateChildWindow(kPlayerWindowClass, desktop);
+  ASSERT_TRUE(player);
+  const Window decoy = display->CreateForeignWindow(desktop, kPlayerWindowClass, {0, 0, 10, 10});
+  std::unique_ptr<WindowSystem> client = CreateHeadlessWindowSystem(display, &clock);
+  ASSERT_EQ(client->FindChildWindow(desktop, kPlayerWindowClass), decoy);
+
+  EXPECT_EQ(client->SelectionOwner(PlayerSelection(*client)), Window{});
+  EXPECT_FALSE(client->SetSelectionOwner(PlayerSelection(*client), decoy)) << "only own windows";
+  ASSERT_TRUE(ClaimPlayerSelection(*system, player));
+  EXPECT_EQ(client->SelectionOwner("_VELLUMINE_PLAYER_S0"), player);
+  EXPECT_EQ(FindRunningPlayer(*client), player);
+  EXPECT_TRUE(SendToPlayer(*client, WM_PLAYER_PAUSE));
+  EXPECT_THAT(testing::Numbers(testing::Drain(*system)), ElementsAre(WM_PLAYER_PAUSE));
+  EXPECT_TRUE(display->ReceivedByForeign(decoy).empty());
+
+  // The ownership goes with the window; the class is the fallback again.
+  system->DestroyWindow(player);
+  EXPECT_EQ(client->SelectionOwner(PlayerSelection(*client)), Window{});
+  EXPECT_EQ(FindRunningPlayer(*client), decoy);
+}
+
+// Another program can send messages faster than the player takes them: the
+// queue keeps at most kMaxQueuedMessages, drops the rest with one message on
+// stderr, and takes messages again once it has room.
+TEST_F(HeadlessWindows, TheQueueIsBoundedAndSaysOnceThatItDrops) {
+  const Window w = Create();
+  ::testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < kMaxQueuedMessages + 500; ++i) display->SendClientMessage(w, WM_PLAYER_PAUSE, 0, 0);
+  Msg msg;
+  ASSERT_TRUE(system->PeekMessage(msg, PM_NOREMOVE));  // takes in what arrived
+  EXPECT_FALSE(system->PostMessage(w, WM_APP, 0, 0)) << "a full queue refuses posts too";
+  std::size_t queued = 0;
+  while (system->PeekMessage(msg, PM_REMOVE)) ++queued;
+  for (std::size_t i = 0; i < 500; ++i) display->SendClientMessage(w, WM_PLAYER_PAUSE, 0, 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(queued, kMaxQueuedMessages);
+  EXPECT_TRUE(system->PostMessage(w, WM_APP, 0, 0));
+  EXPECT_EQ(testing::Drain(*system).size(), 501u);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("message queue"), std::string::npos) << err;
 }
 
 TEST(PlayerMessageNames, OnlyTheThreeCommandsAreKnown) {

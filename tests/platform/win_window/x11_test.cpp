@@ -259,6 +259,62 @@ TEST_F(X11Windows, HostDestroyedUnderThePlayerDestroysThePlayerWindow) {
   EXPECT_THAT(recorder.Messages(), ElementsAre(WM_DESTROY));
 }
 
+// Any client can send any event to our windows: a made-up DestroyNotify,
+// ConfigureNotify or button release must neither end nor resize the player.
+TEST_F(X11Windows, EventsOtherClientsMakeUpAreIgnored) {
+  const Window w = Player(system->FindDesktopHost());
+  const ::Window xw = static_cast<::Window>(w.id);
+  XEvent destroy{};
+  destroy.xdestroywindow.type = DestroyNotify;
+  destroy.xdestroywindow.event = xw;
+  destroy.xdestroywindow.window = xw;
+  XEvent configure{};
+  configure.xconfigure.type = ConfigureNotify;
+  configure.xconfigure.event = xw;
+  configure.xconfigure.window = xw;
+  configure.xconfigure.width = configure.xconfigure.height = 3;
+  XEvent button{};
+  button.xbutton.type = ButtonRelease;
+  button.xbutton.window = xw;
+  button.xbutton.button = Button3;
+  for (XEvent* e : {&destroy, &configure, &button}) {
+    XSendEvent(other->display(), xw, False, StructureNotifyMask | ButtonReleaseMask, e);
+  }
+  other->SendClientMessage(xw, "_VELLUMINE_MESSAGE", WM_PLAYER_PAUSE);  // a real message, last
+
+  std::vector<Msg> seen;
+  ASSERT_TRUE(PumpUntil(*system, [&] { return !seen.empty(); }, &seen));
+  EXPECT_THAT(testing::Numbers(seen), ElementsAre(WM_PLAYER_PAUSE));
+  EXPECT_TRUE(system->IsOwnWindow(w));
+  EXPECT_THAT(recorder.Messages(), ElementsAre(WM_PLAYER_PAUSE));
+}
+
+// `--send` reaches the owner of the player selection even when another
+// client puts a window of the player's class above it.
+TEST_F(X11Windows, SendToPlayerPrefersTheSelectionOwnerOverADecoy) {
+  const ::Window desktop = other->CreateWindow(other->root(), "Desktop", 0, 0, 1280, 720, true);
+  const Window w = Player(system->FindDesktopHost());
+  const ::Window decoy = other->CreateWindow(desktop, kPlayerWindowClass, 0, 0, 10, 10);
+  ASSERT_EQ(system->FindChildWindow(Window{desktop}, kPlayerWindowClass), Window{decoy});
+  ASSERT_TRUE(ClaimPlayerSelection(*system, w));
+  EXPECT_EQ(PlayerSelection(*system), "_VELLUMINE_PLAYER_S0");
+
+  const pid_t child = fork();
+  if (child == 0) _exit(SendToPlayer(WM_PLAYER_PAUSE, nullptr, name()) ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<Msg> seen;
+  ASSERT_TRUE(PumpUntil(*system, [&] { return !seen.empty(); }, &seen));
+  EXPECT_EQ(seen.front().hwnd, w);
+  EXPECT_EQ(seen.front().message, WM_PLAYER_PAUSE);
+
+  // The server drops the ownership with the window.
+  system->DestroyWindow(w);
+  EXPECT_EQ(system->SelectionOwner(PlayerSelection(*system)), Window{});
+}
+
 TEST_F(X11Windows, MonitorsComeFromRandr) {
   EXPECT_EQ(system->Monitors(), (MonitorList{Monitor{1, Rect{0, 0, 1280, 720}}}));
 

@@ -107,6 +107,15 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string* why, const std::strin
   return nullptr;
 }
 
-XvfbServer::~XvfbServer() { Stop(pid_); }
+void XvfbServer::Kill(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  Stop(pid_);
+  pid_ = 0;
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ > 0) Stop(pid_);
+}
 
 }  // namespace vel::win::testing

@@ -18,6 +18,10 @@ class XvfbServer {
   // ":N"
   const std::string& display_name() const { return display_name_; }
 
+  // Sends `signal` to the server and waits for it to end (SIGKILL after two
+  // seconds), as if it had crashed or been shut down under its clients.
+  void Kill(int signal);
+
  private:
   XvfbServer(pid_t pid, std::string name) : pid_(pid), display_name_(std::move(name)) {}
   pid_t pid_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/math.h"
+#include "platform/gfx/types.h"  // ColorValue
 
 namespace vel::gfx {
 
@@ -57,20 +58,15 @@ FvfLayout GetFvfLayout(uint32_t fvf);
 // (Bytes per vertex of an FVF code: FvfLayout's stride; gfx::FvfVertexSize of
 // the device's types gives the same for the formats the device draws.)
 
-struct ColorValue {
-  float r = 0, g = 0, b = 0, a = 0;
-  bool operator==(const ColorValue&) const = default;
-};
-
 // A material as meshes carry it.
-struct Material {
+struct MeshFileMaterial {
   ColorValue diffuse{1, 1, 1, 1};  // the face colour
   ColorValue ambient{};
   ColorValue specular{};
   ColorValue emissive{};
   float power = 0;
   std::string textureFilename;  // as written in the mesh file; empty when none
-  bool operator==(const Material&) const = default;
+  bool operator==(const MeshFileMaterial&) const = default;
 };
 
 // One run of faces with the same attribute, after Optimize.
@@ -109,7 +105,7 @@ class MeshData {
   std::span<const uint32_t> Attributes() const { return attributes_; }
   std::span<uint32_t> Attributes() { return attributes_; }
 
-  std::vector<Material> materials;
+  std::vector<MeshFileMaterial> materials;
 
   // Filled by Optimize (empty before): one entry per attribute value, in
   // ascending attribute order, covering the faces in order.

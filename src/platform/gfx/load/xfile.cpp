@@ -298,7 +298,7 @@ struct MeshPart {
   std::vector<Vec2> uvs;
   bool hasMaterialList = false;
   std::vector<uint32_t> faceMaterials;
-  std::vector<Material> materials;
+  std::vector<MeshFileMaterial> materials;
   Matrix world;  // to file space
 };
 
@@ -456,7 +456,7 @@ class Parser {
       Frame(parts, depth);
     } else if (IEquals(type, "Material")) {
       const std::string name = OpenObject(type);
-      Material m = MaterialBody();
+      MeshFileMaterial m = MaterialBody();
       if (!name.empty()) namedMaterials_[name] = m;
     } else {
       OpenObject(type);
@@ -487,8 +487,8 @@ class Parser {
     for (std::size_t i = first; i < parts.size(); ++i) parts[i].world = Multiply(parts[i].world, local);
   }
 
-  Material MaterialBody() {
-    Material m;
+  MeshFileMaterial MaterialBody() {
+    MeshFileMaterial m;
     m.diffuse = Color(true);
     m.power = Float("power");
     m.specular = Color(false);
@@ -585,7 +585,7 @@ class Parser {
   }
 
   Lexer lx_;
-  std::map<std::string, Material> namedMaterials_;
+  std::map<std::string, MeshFileMaterial> namedMaterials_;
 };
 
 Vec3 TransformPoint(const Matrix& m, Vec3 p) {
@@ -645,7 +645,7 @@ MeshData Merge(const std::vector<MeshPart>& parts) {
   };
   std::vector<Corner> vertices;
   std::vector<uint32_t> indices, attributes;
-  std::vector<Material> materials;
+  std::vector<MeshFileMaterial> materials;
   for (const MeshPart& p : parts) {
     const auto base = static_cast<uint32_t>(materials.size());
     if (p.hasMaterialList) {
