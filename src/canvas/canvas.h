@@ -2,20 +2,20 @@
 // The slide canvas: every slide owns one DS_2D_Light (or a subclass). It holds
 // the wallpaper picture and draws it first each frame, owns the camera that
 // pans over the picture, and is what every runtime object of the slide draws
-// through (DS_ABObj::Render(canvas) calls one of the draw services below).
+// through: it implements the draw services (scene/draw_services.h), each of
+// which sets its own draw-state preset (canvas/draw_presets.h).
 // It also runs the composition that screen effects need: while it is open the
 // slide is drawn into a pair of render targets, and an effect that asks for a
 // copy of the scene gets the texture drawn so far.
 //
 // Who calls what:
-//   the slide        CreateResources + Resize(1, 1) when prepared; Resize(back
-//                    buffer) + SetCameraRunning(true) when it becomes current;
-//                    Advance(show time) each frame; per frame
+//   the slide        Attach(context), CreateResources + Resize(1, 1) when
+//                    prepared; Resize(back buffer) + SetCameraRunning(true)
+//                    when it becomes current; Advance(show time) each frame; per frame
 //                    [BeginComposition] DrawBackground DrawObjects, then the
 //                    slide show's DrawFrameBorder and DrawOverlay
 //   the host         OnResetDevice / OnLostDevice, SetPicturePosition
-//   runtime objects  the draw services, SceneTexture, ScreenQuad, ImageWidth/Height,
-//                    BeginTarget/EndTarget around drawing into a target of their own
+//   runtime objects  the draw services, through DS_ABObj::Render(DrawServices&)
 //
 // Drawing goes to the device of the scene context the slide attached, with
 // world transforms set through the context's view manager; pictures come
