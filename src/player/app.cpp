@@ -8,6 +8,28 @@ namespace vel {
 
 using namespace win;
 
+namespace {
+
+// What the menu and the dialog change, on the render host and the player window.
+class HostControls final : public PlayerControls {
+ public:
+  HostControls(WindowSystem& windows, RenderHost& host, Window window)
+      : windows_(windows), host_(host), window_(window) {}
+  void SetPicturePosition(int position) override { host_.SetPicturePosition(position); }
+  void SetIconFilter(int filter) override { host_.SetIconSmoothing(filter == 3 ? 1 : 0); }
+  bool IconsVisible() override { return host_.IconsVisible(); }
+  void ToggleIcons() override { host_.ToggleIcons(); }
+  void ApplyVolume(int volume, int mute) override { host_.SetSoundVolume(volume, mute); }
+  void ClosePlayer() override { windows_.SendMessage(window_, WM_CLOSE, 0, 0); }
+
+ private:
+  WindowSystem& windows_;
+  RenderHost& host_;
+  Window window_;
+};
+
+}  // namespace
+
 void PrintDocumentFailureReason() {
   std::string reason = "unknown error";
   try {
@@ -62,6 +84,7 @@ int PlayerApp::Run(const std::string& commandLine) {
     Msg msg;
     windows_.PeekMessage(msg, PM_NOREMOVE);
     for (;;) {
+      if (ui_) ui_->Pump();  // the shell's events become messages of the queue
       const bool got = windows_.PeekMessage(msg, PM_REMOVE);
       if (got && msg.message == WM_QUIT) break;
       PaceFrame();
@@ -115,6 +138,7 @@ bool PlayerApp::StartPlayer() {
                         settings_.Mute());
     windows_.ShowWindow(window_, true);
 
+    StartUi();
     ArmFrameTimer();
     return true;
   } catch (...) {
@@ -122,6 +146,20 @@ bool PlayerApp::StartPlayer() {
     windows_.MessageBox(kWrongFormatText, kWrongFormatCaption, MB_OK | MB_ICONERROR);
     return false;
   }
+}
+
+void PlayerApp::StartUi() {
+  if (!options_.shell) return;
+  controls_ = std::make_unique<HostControls>(windows_, host_, window_);
+  uiResources_ = std::make_unique<UiResources>(ExecutableResources());
+  const Window window = window_;
+  ui_ = std::make_unique<PlayerUi>(*options_.shell, settings_, *controls_, *uiResources_,
+                                   [this, window](std::uint32_t m, WParam wp, LParam lp) {
+                                     windows_.PostMessage(window, m, wp, lp);
+                                   });
+  // The settings dialog (shown when "Show dialog" is set), then the icon.
+  ui_->Dialog().CreateSettingsDialog(false);
+  ui_->AddTrayIcon();
 }
 
 void PlayerApp::ArmFrameTimer() {
@@ -150,6 +188,7 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
     case WM_DESTROY:
       host_.StopSound();
       host_.ReleaseScene();
+      if (ui_) ui_->RemoveTrayIcon();
       windows_.PostQuitMessage(0);
       return 0;
     case WM_PAINT:
@@ -165,16 +204,25 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
     case WM_PLAYER_PAUSE:
       host_.ReleaseScene();
       host_.Pause(true);
+      if (ui_) ui_->RemoveTrayIcon();
       windows_.ShowWindow(w, false);
       return 0;
     case WM_PLAYER_RESUME:
       host_.Pause(false);
       host_.Invalidate();
+      if (ui_) ui_->AddTrayIcon();
       windows_.ShowWindow(w, true);
       return 0;
     case WM_APP:
       host_.OnAudioEvent();
       return windows_.DefWindowProc(w, message, wParam, lParam);
+    case WM_COMMAND:
+    case WM_TRAY_CALLBACK:
+    case shell::WM_HSCROLL:
+    case WM_SHOW_SETTINGS:
+      // Menu commands, the icon's clicks and the dialog's controls.
+      if (ui_) ui_->HandleMessage(message, wParam, lParam);
+      return 0;
     default:
       return windows_.DefWindowProc(w, message, wParam, lParam);
   }

@@ -3,12 +3,14 @@
 // player window inside the desktop's icon host, the start-up chain, the
 // message loop with its frame pacing and the window procedure.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/win/message_client.h"
 #include "platform/win/window.h"
 #include "player/render_host.h"
 #include "player/settings.h"
+#include "player/tray.h"
 
 namespace vel {
 
@@ -31,6 +33,9 @@ class PlayerApp {
     std::function<void(double seconds)> sleep;
     // Optional hook run after start-up, before the loop (tests).
     std::function<void()> onStarted;
+    // The notification icon and the settings dialog live on this shell,
+    // pumped from the message loop; none without one.
+    shell::Shell* shell = nullptr;
   };
 
   PlayerApp(win::WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options);
@@ -40,6 +45,8 @@ class PlayerApp {
   int Run(const std::string& commandLine);
 
   win::Window PlayerWindow() const { return window_; }
+  // The tray menu and the dialog, once start-up made them (with a shell).
+  PlayerUi* Ui() const { return ui_.get(); }
   double NextFrameDeadline() const { return deadline_; }
 
   // Exposed for tests of the pacing rules.
@@ -52,6 +59,7 @@ class PlayerApp {
   void RenderFrame();
   win::LResult WindowProc(win::Window w, std::uint32_t message, win::WParam wParam, win::LParam lParam);
   int IntervalMs() { return FrameIntervalMs(settings_.Priority()); }
+  void StartUi();
 
   win::WindowSystem& windows_;
   PlayerSettings& settings_;
@@ -60,6 +68,9 @@ class PlayerApp {
   win::Window window_;
   double deadline_ = 0;
   bool sceneReleased_ = false;
+  std::unique_ptr<PlayerControls> controls_;
+  std::unique_ptr<UiResources> uiResources_;
+  std::unique_ptr<PlayerUi> ui_;
 };
 
 }  // namespace vel

@@ -25,6 +25,11 @@ class DesktopHost final : public RenderHost {
   void StopSound() override {}
   void OnAudioEvent() override {}
   double Now() override { return windows_.clock().Now(); }
+  void SetPicturePosition(int position) override { player_.SetPicturePosition(position); }
+  void SetIconSmoothing(int on) override { player_.SetIconSmoothing(on); }
+  // Only remembered: the desktop attachment does not hide the icons yet.
+  bool IconsVisible() override { return iconsVisible_; }
+  void ToggleIcons() override { iconsVisible_ = !iconsVisible_; }
 
   ScenePlayer& Player() { return player_; }
   // Seconds of show time: real time since the scene started, less the pauses.
@@ -38,6 +43,7 @@ class DesktopHost final : public RenderHost {
   double pausedAt_ = 0;
   double pausedTotal_ = 0;
   bool paused_ = false;
+  bool iconsVisible_ = true;
 };
 
 }  // namespace vel

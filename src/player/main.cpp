@@ -6,8 +6,9 @@
 //   vellumine --render DIR [--frames N] [--fps F] [--size WxH]
 //                             headless: a fixed time step, PNG frames written to DIR
 //   vellumine --scene FILE    plays a document from a file instead of the embedded one
-//   vellumine --send pause|resume|close
+//   vellumine --send pause|resume|settings|close
 //                             talks to the running player
+//   vellumine --settings      opens the settings dialog of the running player
 #include <stdlib.h>
 
 #include <charconv>
@@ -23,6 +24,7 @@
 #include "desktop/scene_runner.h"
 #include "docload/scene_document.h"
 #include "platform/gfx/device.h"
+#include "platform/shell/shell.h"
 #include "platform/win/clock.h"
 #include "platform/win/message_client.h"
 #include "platform/win/window.h"
@@ -38,7 +40,8 @@ using namespace vel;
 constexpr char kUsage[] =
     "usage: vellumine [-d] [--window] [--scene FILE]\n"
     "       vellumine --render DIR [--frames N] [--fps F] [--size WxH] [--scene FILE]\n"
-    "       vellumine --send pause|resume|close\n"
+    "       vellumine --send pause|resume|settings|close\n"
+    "       vellumine --settings\n"
     "\n"
     "Plays the animated wallpaper on the desktop, behind the desktop icons.\n"
     "  -d               wait five seconds before starting (used at log-in)\n"
@@ -48,7 +51,8 @@ constexpr char kUsage[] =
     "  --frames N       number of frames to render (default 90)\n"
     "  --fps F          frames per second of show time (default 30)\n"
     "  --size WxH       size of the rendered frames (default 1280x720)\n"
-    "  --send MESSAGE   pause, resume or close the running player\n";
+    "  --send MESSAGE   pause, resume or close the running player, or show its settings\n"
+    "  --settings       open the settings dialog of the running player (--send settings)\n";
 
 struct Arguments {
   bool help = false;
@@ -109,7 +113,9 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& a) {
       const auto v = value();
       if (!v || !ParseSize(*v, a.width, a.height)) return "--size needs WIDTHxHEIGHT, e.g. 1920x1080";
     } else if (arg == "--send") {
-      if (!(a.send = value())) return "--send needs pause, resume or close";
+      if (!(a.send = value())) return "--send needs pause, resume, settings or close";
+    } else if (arg == "--settings") {
+      a.send = "settings";
     } else {
       return "unknown option " + arg;
     }
@@ -120,7 +126,7 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& a) {
 int Send(const std::string& what) {
   const std::optional<std::uint32_t> message = win::PlayerMessageFromName(what);
   if (!message) {
-    std::fprintf(stderr, "vellumine: --send takes pause, resume or close, not '%s'\n", what.c_str());
+    std::fprintf(stderr, "vellumine: --send takes pause, resume, settings or close, not '%s'\n", what.c_str());
     return 2;
   }
   std::string error;
@@ -198,6 +204,12 @@ int main(int argc, char** argv) {
   DesktopHost host(*windows, std::move(document));
   PlayerApp::Options options;
   options.windowed = args.windowed;
+  // The notification icon and the settings dialog; the wallpaper plays
+  // without them when GTK cannot start.
+  std::string shellError;
+  const std::unique_ptr<shell::Shell> shell = shell::CreateGtkShell(nullptr, &shellError);
+  if (!shell) std::fprintf(stderr, "vellumine: no notification icon or settings dialog: %s\n", shellError.c_str());
+  options.shell = shell.get();
   PlayerApp app(*windows, settings, host, options);
   return app.Run(args.commandLine);
 }

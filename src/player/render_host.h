@@ -34,6 +34,16 @@ class RenderHost {
   virtual void OnAudioEvent() = 0;
   // The time the frames are paced by, in seconds.
   virtual double Now() = 0;
+
+  // Settings the menu and the dialog change while the player runs, applied
+  // at once. The sound output hooks SetSoundVolume (volume 0..100, mute
+  // nonzero); until then it does nothing.
+  virtual void SetPicturePosition(int /*position*/) {}
+  virtual void SetIconSmoothing(int /*on*/) {}
+  virtual void SetSoundVolume(int /*volume*/, int /*mute*/) {}
+  // The desktop icons shown over the scene, and their toggle.
+  virtual bool IconsVisible() { return true; }
+  virtual void ToggleIcons() {}
 };
 
 }  // namespace vel

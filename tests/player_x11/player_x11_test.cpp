@@ -225,6 +225,11 @@ class PlayerOnX11 : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     config_ = dir_.path() / "config";
     std::filesystem::create_directories(config_);
+    // These tests look at the desktop: a user who turned the settings
+    // dialog off at start-up keeps it clear.
+    ASSERT_TRUE(RegistryStore(config_ / "vellumine/registry")
+                    .CreateKey(kSettingsKeyPath)
+                    ->SetDword(setting_names::kShowDialog, 0));
   }
 
   Display* d() const { return x_->display(); }
@@ -371,7 +376,7 @@ TEST_F(PlayerOnX11, PauseResumeAndCloseFromAnotherProcess) {
   WaitForPicture(0, 0, kScreenW, kScreenH, kDesktopColour);
 
   EXPECT_NE(Send("stop", &err), 0);
-  EXPECT_NE(err.find("pause, resume or close"), std::string::npos) << err;
+  EXPECT_NE(err.find("pause, resume, settings or close"), std::string::npos) << err;
   EXPECT_NE(Send("", &err), 0);
   WaitFor([] { return false; }, 0.3);
   EXPECT_TRUE(player->Running());

@@ -533,17 +533,41 @@ class GtkShell final : public Shell {
   }
 };
 
+// Xlib keeps one error handler and one I/O error handler for the whole
+// process, and opening GDK's display replaces both. The handlers in place
+// before (the window system's traps, its lost-display exit) must keep
+// serving the connections that are not GDK's, and the lost-display exit
+// must serve GDK's as well: the player ends the same way whichever of its
+// connections the server drops.
+XErrorHandler previousErrorHandler = nullptr;
+XErrorHandler gdkErrorHandler = nullptr;
+Display* gdkDisplay = nullptr;
+
+int RouteXError(Display* display, XErrorEvent* event) {
+  if (display == gdkDisplay && gdkErrorHandler) return gdkErrorHandler(display, event);
+  return previousErrorHandler ? previousErrorHandler(display, event) : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<Shell> CreateGtkShell(const char* display_name, std::string* error) {
   static bool initialised = false;
   if (!initialised) {
+    previousErrorHandler = XSetErrorHandler(nullptr);
+    XSetErrorHandler(previousErrorHandler);
+    const XIOErrorHandler previousIoHandler = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(previousIoHandler);
     gdk_set_allowed_backends("x11");
     std::string program = "vellumine", option = "--display", name = display_name ? display_name : "";
     char* args[] = {program.data(), option.data(), name.data(), nullptr};
     int argc = display_name ? 3 : 1;
     char** argv = args;
-    if (!gtk_init_check(&argc, &argv)) {
+    const bool opened = gtk_init_check(&argc, &argv);
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) gdkDisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdkErrorHandler = XSetErrorHandler(RouteXError);
+    XSetIOErrorHandler(previousIoHandler);
+    if (!opened) {
       if (error) *error = "GTK cannot open the display";
       return nullptr;
     }
@@ -553,3 +577,24 @@ std::unique_ptr<Shell> CreateGtkShell(const char* display_name, std::string* err
 }
 
 }  // namespace vel::shell
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK, GLib, fontconfig and the accessibility bridge keep allocations for the
+// life of the process on purpose (type registrations, caches, the default
+// display); the leak checker would report them at every exit of a sanitizer
+// build. Our own allocations stay checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libayatana\n"
+         "leak:libdbusmenu\n"
+         "leak:libcairo.so\n";
+}
+#endif

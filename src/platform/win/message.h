@@ -67,7 +67,8 @@ constexpr LParam MakeLParam(int lo, int hi) {
 }
 
 // Other programs on the same display may send exactly these messages to a window
-// of this process: pause (1026), resume (1027), show the settings (1028) and WM_CLOSE. Every other number that
+// of this process: pause (1026), resume (1027), show the settings (1028) and
+// WM_CLOSE. Every other number that
 // arrives from outside is dropped before it reaches the queue.
 constexpr bool IsAcceptedForeignMessage(long number) {
   return number == WM_PLAYER_PAUSE || number == WM_PLAYER_RESUME || number == WM_PLAYER_SETTINGS ||
