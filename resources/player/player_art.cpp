@@ -1,5 +1,5 @@
 // Paints the player's own pictures:
-//   banner.jpg  the settings dialog's banner (resource "DDS" 110), 420 x 72:
+//   banner.jpg  the settings dialog's banner (resource "DDS" 110), 620 x 72:
 //               a night sky over dark water with a soft moon, the left part
 //               kept dark and calm so the dialog's frame reads well
 //   icon.png    the notification icon (icon 101), 64 x 64 with alpha: a round
@@ -18,12 +18,12 @@ namespace {
 constexpr std::uint32_t kSeed = 1100;
 
 Canvas Banner() {
-  const int W = 420, H = 72;
+  const int W = 620, H = 72;
   Canvas c(W, H);
   const Rgba sky0{0.05f, 0.07f, 0.20f, 1}, sky1{0.28f, 0.20f, 0.45f, 1};
   const Rgba water{0.03f, 0.06f, 0.14f, 1};
   const float horizon = 50.0f;
-  const float moonX = 330.0f, moonY = 24.0f;
+  const float moonX = 510.0f, moonY = 24.0f;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       const float fx = static_cast<float>(x), fy = static_cast<float>(y);

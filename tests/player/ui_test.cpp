@@ -224,8 +224,8 @@ TEST_F(PlayerUiTest, SwitchingTheLanguageRelabelsTheDialogAtOnce) {
     EXPECT_TRUE(Page(1).Checked(kShowIcons));
   }
   // Page 0 comes from dialog 113 of the language, else the English one.
-  EXPECT_EQ(resources.Dialog(kAnimationPageId, kResourceSpanish).Find(kPriority)->x, 206);
-  EXPECT_EQ(resources.Dialog(kAnimationPageId, kResourceFrench).Find(kPriority)->x, 182);
+  EXPECT_EQ(resources.Dialog(kAnimationPageId, kResourceSpanish).Find(kPriority)->x, 312);
+  EXPECT_EQ(resources.Dialog(kAnimationPageId, kResourceFrench).Find(kPriority)->x, 282);
   // German leaves the sound texts empty: an empty entry is an empty text.
   EXPECT_EQ(resources.String(325, kResourceGerman), "");
   EXPECT_EQ(resources.String(325, kResourceSpanish), "Volumen de sonido");

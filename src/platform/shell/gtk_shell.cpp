@@ -57,6 +57,19 @@ GdkPixbuf* DecodePicture(std::span<const std::uint8_t> bytes) {
 
 // --- dialogs -----------------------------------------------------------------
 
+// A text is cut with an ellipsis rather than let its control (or the
+// dialog) outgrow the layout: a GtkFixed sizes itself by its children's
+// natural sizes, and an ellipsized label's natural width is its whole text
+// unless its width in characters is capped.
+void Ellipsize(GtkWidget* label) {
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+}
+void EllipsizeLabel(GtkWidget* button) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+  if (child && GTK_IS_LABEL(child)) Ellipsize(child);
+}
+
 class GtkDialogWindow final : public Dialog {
  public:
   // A top-level dialog when `top_level`, else a tab page to be put into a notebook.
@@ -108,7 +121,10 @@ class GtkDialogWindow final : public Dialog {
     switch (c->kind) {
       case ControlKind::Label: gtk_label_set_text(GTK_LABEL(c->widget), text.c_str()); break;
       case ControlKind::Button:
-      case ControlKind::CheckBox: gtk_button_set_label(GTK_BUTTON(c->widget), text.c_str()); break;
+      case ControlKind::CheckBox:
+        gtk_button_set_label(GTK_BUTTON(c->widget), text.c_str());
+        EllipsizeLabel(c->widget);
+        break;
       default: break;
     }
     --updating_;
@@ -278,7 +294,7 @@ class GtkDialogWindow final : public Dialog {
       case ControlKind::Label:
         w = gtk_label_new(t.text.c_str());
         gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
-        gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
+        Ellipsize(w);
         break;
       case ControlKind::Button:
         w = gtk_button_new_with_label(t.text.c_str());
@@ -309,6 +325,7 @@ class GtkDialogWindow final : public Dialog {
         break;
       }
     }
+    if (t.kind == ControlKind::Button || t.kind == ControlKind::CheckBox) EllipsizeLabel(w);
     gtk_widget_set_size_request(w, t.width, t.height);
     gtk_fixed_put(GTK_FIXED(fixed_), w, t.x, t.y);
     controls_[t.id] = Control{t.kind, w, {}};
