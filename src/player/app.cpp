@@ -149,11 +149,12 @@ bool PlayerApp::StartPlayer() {
 }
 
 void PlayerApp::StartUi() {
-  if (!options_.shell) return;
+  if (options_.makeShell) shell_ = options_.makeShell();
+  if (!shell_) return;
   controls_ = std::make_unique<HostControls>(windows_, host_, window_);
   uiResources_ = std::make_unique<UiResources>(ExecutableResources());
   const Window window = window_;
-  ui_ = std::make_unique<PlayerUi>(*options_.shell, settings_, *controls_, *uiResources_,
+  ui_ = std::make_unique<PlayerUi>(*shell_, settings_, *controls_, *uiResources_,
                                    [this, window](std::uint32_t m, WParam wp, LParam lp) {
                                      windows_.PostMessage(window, m, wp, lp);
                                    });

@@ -33,9 +33,11 @@ class PlayerApp {
     std::function<void(double seconds)> sleep;
     // Optional hook run after start-up, before the loop (tests).
     std::function<void()> onStarted;
-    // The notification icon and the settings dialog live on this shell,
-    // pumped from the message loop; none without one.
-    shell::Shell* shell = nullptr;
+    // Makes the shell the notification icon and the settings dialog live on
+    // (pumped from the message loop). Called once by the start-up chain,
+    // after the display connection is watched; null (or a null result)
+    // means neither.
+    std::function<std::unique_ptr<shell::Shell>()> makeShell;
   };
 
   PlayerApp(win::WindowSystem& windows, PlayerSettings& settings, RenderHost& host, Options options);
@@ -68,6 +70,7 @@ class PlayerApp {
   win::Window window_;
   double deadline_ = 0;
   bool sceneReleased_ = false;
+  std::unique_ptr<shell::Shell> shell_;
   std::unique_ptr<PlayerControls> controls_;
   std::unique_ptr<UiResources> uiResources_;
   std::unique_ptr<PlayerUi> ui_;

@@ -206,10 +206,12 @@ int main(int argc, char** argv) {
   options.windowed = args.windowed;
   // The notification icon and the settings dialog; the wallpaper plays
   // without them when GTK cannot start.
-  std::string shellError;
-  const std::unique_ptr<shell::Shell> shell = shell::CreateGtkShell(nullptr, &shellError);
-  if (!shell) std::fprintf(stderr, "vellumine: no notification icon or settings dialog: %s\n", shellError.c_str());
-  options.shell = shell.get();
+  options.makeShell = [] {
+    std::string why;
+    std::unique_ptr<shell::Shell> shell = shell::CreateGtkShell(nullptr, &why);
+    if (!shell) std::fprintf(stderr, "vellumine: no notification icon or settings dialog: %s\n", why.c_str());
+    return shell;
+  };
   PlayerApp app(*windows, settings, host, options);
   return app.Run(args.commandLine);
 }

@@ -367,10 +367,22 @@ bool XEmbedTrayRuns() {
   return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
 }
 
+// Whether a session bus can be reached without starting one: GLib and
+// libdbus would otherwise "autolaunch" a bus through dbus-launch, which
+// talks to the X display and can take seconds (or never end while the
+// display goes away).
+bool SessionBusKnown() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const std::filesystem::path socket = std::filesystem::path(g_get_user_runtime_dir()) / "bus";
+  std::error_code ec;
+  return std::filesystem::is_socket(socket, ec);
+}
+
 class GtkNotifyIcon final : public NotifyIcon {
  public:
   explicit GtkNotifyIcon(Poster post) : post_(std::move(post)) {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (SessionBusKnown()) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   }
   ~GtkNotifyIcon() override {
     Remove();
@@ -575,6 +587,9 @@ std::unique_ptr<Shell> CreateGtkShell(const char* display_name, std::string* err
     const XIOErrorHandler previousIoHandler = XSetIOErrorHandler(nullptr);
     XSetIOErrorHandler(previousIoHandler);
     gdk_set_allowed_backends("x11");
+    // The accessibility bridge connects to the session bus while GTK starts;
+    // without a known bus that would start one (see SessionBusKnown).
+    if (!SessionBusKnown()) g_setenv("NO_AT_BRIDGE", "1", FALSE);
     std::string program = "vellumine", option = "--display", name = display_name ? display_name : "";
     char* args[] = {program.data(), option.data(), name.data(), nullptr};
     int argc = display_name ? 3 : 1;

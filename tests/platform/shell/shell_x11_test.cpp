@@ -193,11 +193,11 @@ class ShellOnX11 : public ::testing::Test {
     WaitFor([&] { return (icon = TrayIcon()).has_value(); }, kTimeout);
     return icon;
   }
-  std::optional<FoundWindow> OpenMenu() {
-    return WaitForWindow([](const FoundWindow& w) {
-      return w.override_redirect && w.viewable && w.res_class == "Vellumine" && w.width > 100;
-    });
+  // A menu or a combo box's list: an override-redirect window of the player's.
+  static bool IsPopup(const FoundWindow& w) {
+    return w.override_redirect && w.viewable && w.res_class == "Vellumine" && w.width > 100;
   }
+  std::optional<FoundWindow> OpenMenu() { return WaitForWindow(IsPopup); }
 
   // xdotool with its arguments; true when it ran to a good end.
   bool Xdo(const std::vector<std::string>& args) {
@@ -319,11 +319,13 @@ TEST_F(ShellOnX11, TheDialogOpensFromTheMenuAndSwitchesItsLanguageAtOnce) {
   const auto dialog = WaitForWindow([](const FoundWindow& w) { return w.name == "Settings" && w.viewable; });
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->width, 620);
-  const gfx::Bitmap english = Shot("dialog_1033.png");
-  // The banner's night sky at its top left: dark, blue above red.
-  const Rgb sky = At(english, dialog->x + 3, dialog->y + 3);
-  EXPECT_LT(sky.r, 70);
-  EXPECT_GT(sky.b, sky.r + 20);
+  // The banner's night sky at its top left once drawn: dark, blue above red.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Rgb sky = At(Shot("dialog_1033.png"), dialog->x + 3, dialog->y + 3);
+        return sky.r < 70 && sky.b > sky.r + 20;
+      },
+      kTimeout));
 
   // The language combo box (at 290, 212 in dialog 108): the next entry each time.
   struct Step {
@@ -336,7 +338,9 @@ TEST_F(ShellOnX11, TheDialogOpensFromTheMenuAndSwitchesItsLanguageAtOnce) {
                         {"Ajustes", "dialog_1034.png", 3}};
   for (const Step& step : steps) {
     ASSERT_TRUE(ClickAt(dialog->x + 290 + 60, dialog->y + 212 + 14));
+    ASSERT_TRUE(OpenMenu()) << "the combo box's list opens";
     ASSERT_TRUE(Keys({"Down", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return !Find(IsPopup); }, kTimeout));
     const std::string title = step.title;
     EXPECT_TRUE(WaitForWindow([&](const FoundWindow& w) { return w.name == title && w.viewable; })) << title;
     EXPECT_EQ(Dword(setting_names::kLanguage), step.language);
