@@ -21,9 +21,10 @@ void DesktopHost::StartScene() {
   pausedTotal_ = 0;
 }
 
-void DesktopHost::ApplySettings(int picturePosition, int iconSmoothing, int, int) {
-  player_.SetPicturePosition(picturePosition);
-  player_.SetIconSmoothing(iconSmoothing);
+void DesktopHost::ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) {
+  SetPicturePosition(picturePosition);
+  SetIconSmoothing(iconSmoothing);
+  SetSoundVolume(volume, mute);
 }
 
 double DesktopHost::ShowTime() const {
