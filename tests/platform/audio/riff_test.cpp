@@ -1,8 +1,11 @@
 // The RIFF/WAVE reader and the decoders over hostile and ordinary bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/audio/decode.h"
@@ -112,6 +115,40 @@ TEST(SoundDecoder, RefusesBytesThatAreNoSound) {
     EXPECT_FALSE(DecodeSound(bytes, &error)) << bytes.size();
     EXPECT_FALSE(error.empty());
   }
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SoundDecoder, DecodesAnMp3FromMemoryToItsLengthAndLevel) {
+  // tune_a: six notes of 0.25 s at 44.1 kHz stereo, the same on both sides;
+  // the encoder's delay and padding are removed by the decoder (gapless).
+  const auto mp3 = ReadFile(VELLUMINE_SOUND_DIR "/tune_a.mp3");
+  ASSERT_FALSE(mp3.empty());
+  std::string error;
+  auto pcm = DecodeMp3(mp3, &error);
+  ASSERT_TRUE(pcm) << error;
+  EXPECT_EQ(pcm->channels, 2);
+  EXPECT_EQ(pcm->rate, 44100);
+  EXPECT_NEAR(static_cast<double>(pcm->Frames()), 1.5 * 44100, 1152);
+  auto wave = ReadWaveFile(ReadFile(VELLUMINE_SOUND_DIR "/tune_a.wav"), &error);
+  ASSERT_TRUE(wave) << error;
+  const Pcm original = PcmFromWave(*wave);
+  auto rms = [](const Pcm& p) {
+    double sum = 0;
+    for (std::int16_t s : p.samples) sum += (s / 32768.0) * (s / 32768.0);
+    return std::sqrt(sum / static_cast<double>(p.samples.size()));
+  };
+  EXPECT_NEAR(rms(*pcm), rms(original), 0.01);
+  // Cut short, it still gives what decodes; cut to a few bytes, nothing.
+  std::vector<std::uint8_t> half(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2));
+  auto partial = DecodeMp3(half, &error);
+  ASSERT_TRUE(partial) << error;
+  EXPECT_LT(partial->Frames(), pcm->Frames());
+  std::vector<std::uint8_t> stub(mp3.begin(), mp3.begin() + 40);
+  EXPECT_FALSE(DecodeMp3(stub, &error));
 }
 
 }  // namespace
