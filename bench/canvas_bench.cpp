@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "canvas/canvas.h"
-#include "canvas/resource_source.h"
+#include "docres/scene_resources.h"
 #include "desktop/scene_runner.h"
 #include "platform/gfx/device.h"
 #include "slides/slide_show.h"
@@ -28,38 +28,50 @@ std::shared_ptr<gfx::Texture> Gradient(gfx::Device& device, std::uint32_t w, std
   return texture;
 }
 
-struct PictureScene {
-  std::unique_ptr<gfx::Device> device;
+// The picture for every link but the border's.
+class PictureResources : public SceneResources {
+ public:
+  const TextureSet& GetTextureSet(const DS_ImageFileLink& link) override {
+    return link.Key() == ModuleKey(6) ? border : picture;
+  }
+  const TextureSet& GetModuleAnimation(const DS_FileLink3&) override { return none_; }
+  std::shared_ptr<gfx::Effect> GetEffect(const DS_HLSLEffectFile&) override { return nullptr; }
+  std::shared_ptr<const MeshRecord> GetMesh(const DS_MeshFile&) override { return nullptr; }
+  std::shared_ptr<gfx::Texture> GetGuidImage(const Guid&) override { return nullptr; }
+  const FileData* GetFileData(const DS_FileLink3&) override { return nullptr; }
+  FileLinkKey AddImage(std::vector<FileData>, std::vector<float>) override { return {}; }
+  void OnResetDevice() override {}
+
   TextureSet picture;
   TextureSet border;
+
+ private:
+  TextureSet none_;
+};
+
+struct PictureScene {
+  std::unique_ptr<gfx::Device> device;
+  PictureResources resources;
   DS_SlideShow_Light root;
   std::unique_ptr<SceneRunner> runner;
 
   bool Build(int picturePosition) {
     device = gfx::Device::CreateHeadless(1920, 1080);
     if (!device) return false;
-    picture.textures = {Gradient(*device, 1024, 768)};
-    picture.width = 1024;
-    picture.height = 768;
-    border.textures = {Gradient(*device, 8, 8)};
-    border.width = border.height = 8;
-    CanvasResourceSource source;
-    source.textureSet = [this](const DS_ImageFileLink& link) -> const TextureSet* {
-      return link.Key() == ModuleKey(6) ? &border : &picture;
-    };
-    SetCanvasResourceSource(std::move(source));
+    resources.picture.textures = {Gradient(*device, 1024, 768)};
+    resources.picture.width = 1024;
+    resources.picture.height = 768;
+    resources.border.textures = {Gradient(*device, 8, 8)};
+    resources.border.width = resources.border.height = 8;
     auto slide = std::make_shared<DS_SlideContainer>();
     slide->canvas->camera.enabled.SetRaw(1);
     root.slides = {slide};
-    runner = std::make_unique<SceneRunner>(*device, root, 60.0);
+    runner = std::make_unique<SceneRunner>(*device, root, &resources, 60.0);
     runner->SetPicturePosition(picturePosition);
     runner->Start();
     return true;
   }
-  ~PictureScene() {
-    runner.reset();
-    SetCanvasResourceSource({});
-  }
+  ~PictureScene() { runner.reset(); }
 };
 
 void BM_PictureFrame1080p(benchmark::State& state) {

@@ -10,21 +10,24 @@
 #include "params/random.h"
 #include "particles/flocks.h"
 #include "particles/flow.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
 
 namespace {
 
+// A 1920 x 1080 scene without a device or resources.
 std::unique_ptr<vel::DS_SpriteArrayObj> Make(vel::DS_ParticleSystemCtrl& item, std::uint32_t count) {
+  vel::SceneContext context;
+  context.sceneSize = {1920, 1080};
   item.particleCount.SetValue(count);
   item.spriteSize.SetValue(16);
-  std::unique_ptr<vel::DS_ABObj> obj = item.CreateObject();
+  item.sceneSize = context.sceneSize;
+  std::unique_ptr<vel::DS_ABObj> obj = item.CreateObject(context);
   return std::unique_ptr<vel::DS_SpriteArrayObj>(static_cast<vel::DS_SpriteArrayObj*>(obj.release()));
 }
 
 // No device: Advance steps the particles; the quad fill finds no buffer.
 template <class Item>
 void StepBench(benchmark::State& state, Item& item) {
-  vel::SetSceneSize(1920, 1080);
   vel::srand(7);
   const auto count = static_cast<std::uint32_t>(state.range(0));
   auto obj = Make(item, count);
@@ -38,7 +41,6 @@ void StepBench(benchmark::State& state, Item& item) {
 }
 
 void BM_RainStepPerParticle(benchmark::State& state) {
-  vel::SetSceneSize(1920, 1080);
   vel::DS_RainConstructor rain;
   rain.twinkleRate = 1.5f;
   rain.alphaMin = 0.2f;
@@ -47,14 +49,12 @@ void BM_RainStepPerParticle(benchmark::State& state) {
 BENCHMARK(BM_RainStepPerParticle)->Arg(500)->Arg(5000);
 
 void BM_FishStepPerParticle(benchmark::State& state) {
-  vel::SetSceneSize(1920, 1080);
   vel::DS_FishConstructor fish;
   StepBench(state, fish);
 }
 BENCHMARK(BM_FishStepPerParticle)->Arg(50)->Arg(2000);
 
 void BM_RainWriteQuads(benchmark::State& state) {
-  vel::SetSceneSize(1920, 1080);
   vel::DS_RainConstructor rain;
   const auto count = static_cast<std::uint32_t>(state.range(0));
   auto obj = Make(rain, count);

@@ -5,7 +5,7 @@
 
 #include "document/archive.h"
 #include "scene/scene_item.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
 #include "scene/sprite_prop.h"
 
 namespace {
@@ -13,13 +13,13 @@ namespace {
 class BenchSprite final : public vel::DS_BaseSpriteProp {
  public:
   std::unique_ptr<vel::DS_ABObj_Constructor> Clone() const override { return std::make_unique<BenchSprite>(*this); }
-  std::unique_ptr<vel::DS_ABObj> CreateObject() override { return nullptr; }
+  std::unique_ptr<vel::DS_ABObj> CreateObject(vel::SceneContext&) override { return nullptr; }
 };
 
 class NullObj final : public vel::DS_ABObj {
  public:
   NullObj() : DS_ABObj(nullptr) {}
-  void Render(vel::DS_2D_Light*) override {}
+  void Render(vel::DrawServices&) override {}
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void Advance(float t) override { benchmark::DoNotOptimize(t); }
@@ -62,8 +62,8 @@ BENCHMARK(BM_IntervalVisibility)->Arg(1)->Arg(64);
 
 // The clone every runtime object is made with.
 void BM_CloneSpriteItem(benchmark::State& state) {
-  vel::SetSceneSize(1920, 1080);
   BenchSprite item;
+  item.sceneSize = {1920, 1080};
   for (auto _ : state) benchmark::DoNotOptimize(item.Clone());
 }
 BENCHMARK(BM_CloneSpriteItem);

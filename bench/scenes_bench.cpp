@@ -46,7 +46,7 @@ struct PlayingScene {
   }
   float Time() const { return static_cast<float>(static_cast<double>(frame) / kFps); }
   void Update() {
-    player.Root()->Update(Time());
+    player.Root()->Update(*player.Context(), Time());
     ++frame;
   }
   void Frame() {

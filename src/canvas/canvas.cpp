@@ -3,13 +3,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "canvas/resource_source.h"
+#include "canvas/draw_presets.h"
+#include "docres/scene_resources.h"
 #include "document/class_registry.h"
-#include "sprites/sprite_array_obj.h"
 #include "params/random.h"
 #include "params/visit.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/effect.h"
 #include "scene/scene_item.h"
 
 namespace vel {
@@ -19,29 +19,27 @@ using gfx::TextureStageState;
 
 namespace {
 
-constexpr gfx::Color kOpaqueBlack = 0xFF000000;
 constexpr float kPi = 3.1415927f;
 
-// The global BeginTarget stack: the size and view mode to go back to.
-struct TargetFrame {
-  int width = 0;
-  int height = 0;
-  int mode = PicturePosition::Fit;
-};
 // A list of the original's kind refuses to grow beyond this many entries.
 constexpr std::size_t kMaxTargetFrames = 0x1FFFFFFF;
 
-std::vector<TargetFrame>& TargetStack() {
-  static std::vector<TargetFrame> stack;
-  return stack;
+// Runs draw() once per pass of the effect with the effect preset under the
+// passes. A null effect draws nothing and sets nothing.
+template <class Draw>
+void DrawThroughEffect(gfx::Device& device, const gfx::DrawState& preset, gfx::Effect* effect, Draw&& draw) {
+  if (!effect) return;
+  draw_presets::Apply(device, preset);
+  // Effects with two coordinate sets read the second one on stage 1.
+  device.SetTextureStageState(1, TextureStageState::TexCoordIndex, 1);
+  const std::uint32_t passes = effect->Begin();
+  for (std::uint32_t p = 0; p < passes; ++p) {
+    effect->BeginPass(p);
+    draw();
+    effect->EndPass();
+  }
+  effect->End();
 }
-
-CanvasInformation& CanvasInfoSlot() {
-  static CanvasInformation info;
-  return info;
-}
-
-ViewManager& View() { return *ViewManager::Current(); }
 
 // The camera's zoom kept where the view stays whole: below 1 (or not a
 // number) the picture would no longer cover the target and the clear colour
@@ -51,10 +49,6 @@ float SaneZoom(float z) {
   if (!(z >= 1.0f)) return 1.0f;
   return z < kMaxZoom ? z : kMaxZoom;
 }
-
-uint32_t Op(gfx::TextureOp op) { return static_cast<uint32_t>(op); }
-uint32_t Blend(gfx::Blend b) { return static_cast<uint32_t>(b); }
-uint32_t CullValue(gfx::Cull c) { return static_cast<uint32_t>(c); }
 
 template <class V>
 std::uint32_t TriangleCount(const DS_IndexedMesh<V>& mesh) {
@@ -67,6 +61,11 @@ void DrawMeshBuffers(gfx::Device& device, const MeshDraw& mesh) {
   device.DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.vertexCount, 0, mesh.triangleCount);
 }
 
+// The mesh preset with the child frame's cull mode.
+gfx::DrawState WithCull(const gfx::DrawState& preset, bool ccw) {
+  return gfx::DrawState(preset).Culling(ccw ? gfx::Cull::Ccw : gfx::Cull::Cw);
+}
+
 void BindMeshBuffers(gfx::Device& device, const MeshDraw& mesh) {
   device.SetTexture(0, mesh.texture);
   device.SetIndices(mesh.indexBuffer);
@@ -77,13 +76,9 @@ void BindMeshBuffers(gfx::Device& device, const MeshDraw& mesh) {
 
 }  // namespace
 
-const CanvasInformation& CanvasInfo() { return CanvasInfoSlot(); }
-std::size_t TargetStackDepth() { return TargetStack().size(); }
-
-bool BackBufferSize(std::uint32_t* width, std::uint32_t* height) {
+bool BackBufferSize(gfx::Device* device, std::uint32_t* width, std::uint32_t* height) {
   *width = 0;
   *height = 0;
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return false;
   std::shared_ptr<gfx::Surface> back;
   if (gfx::Failed(device->GetBackBuffer(&back)) || !back) return false;
@@ -91,84 +86,6 @@ bool BackBufferSize(std::uint32_t* width, std::uint32_t* height) {
   *width = desc.width;
   *height = desc.height;
   return true;
-}
-
-// ---- RenderTargetPair -------------------------------------------------------
-
-RenderTargetPair::RenderTargetPair() = default;
-RenderTargetPair::~RenderTargetPair() = default;
-
-void RenderTargetPair::Create(int w, int h) {
-  // Textures of the size asked for are kept: they are default-pool
-  // resources, which the device itself re-creates when it is reset.
-  if (w > 0 && h > 0 && w == width && h == height && textures[0] && textures[1]) {
-    current = textures[index];
-    return;
-  }
-  width = w;
-  height = h;
-  if (w <= 0 || h <= 0) return;
-  Release();
-  gfx::Device* device = gfx::CurrentDevice();
-  if (!device) return;
-  for (auto& texture : textures) {
-    if (gfx::Failed(device->CreateTexture(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1,
-                                          gfx::Usage::RenderTarget, gfx::Format::A8R8G8B8, gfx::Pool::Default,
-                                          &texture))) {
-      Release();
-      return;
-    }
-  }
-  current = textures[index];
-  gfx::SurfaceDesc desc;
-  if (gfx::Succeeded(current->GetLevelDesc(0, &desc))) {
-    width = static_cast<int>(desc.width);
-    height = static_cast<int>(desc.height);
-  }
-}
-
-void RenderTargetPair::Release() {
-  current.reset();
-  textures[0].reset();
-  textures[1].reset();
-}
-
-void RenderTargetPair::Begin() {
-  gfx::Device* device = gfx::CurrentDevice();
-  if (!device || !current) return;
-  device->GetRenderTarget(0, &savedTarget);
-  device->GetDepthStencilSurface(&savedDepthStencil);
-  std::shared_ptr<gfx::Surface> level;
-  current->GetSurfaceLevel(0, &level);
-  device->SetRenderTarget(0, level.get());
-  device->SetDepthStencilSurface(nullptr);
-  begun_ = true;
-}
-
-std::shared_ptr<gfx::Texture> RenderTargetPair::Next() {
-  gfx::Device* device = gfx::CurrentDevice();
-  if (!device || !current) return nullptr;
-  std::shared_ptr<gfx::Texture> drawn = current;
-  index = (index + 1) % 2;
-  current = textures[index];
-  std::shared_ptr<gfx::Surface> level;
-  current->GetSurfaceLevel(0, &level);
-  device->SetRenderTarget(0, level.get());
-  device->Clear(0, nullptr, gfx::Clear::Target, kOpaqueBlack, 1.0f, 0);
-  return drawn;
-}
-
-std::shared_ptr<gfx::Texture> RenderTargetPair::Finish(bool clear) {
-  gfx::Device* device = gfx::CurrentDevice();
-  if (device && begun_) {
-    device->SetRenderTarget(0, savedTarget.get());
-    device->SetDepthStencilSurface(savedDepthStencil.get());
-    if (clear) device->Clear(0, nullptr, gfx::Clear::Target | gfx::Clear::ZBuffer, kOpaqueBlack, 1.0f, 0);
-  }
-  begun_ = false;
-  savedTarget.reset();
-  savedDepthStencil.reset();
-  return current;
 }
 
 // ---- DSM_Camera -------------------------------------------------------------
@@ -253,10 +170,21 @@ void DS_2D_Light::Persist(FieldVisitor& v) {
   v.EndLevel();
 }
 
+void DS_2D_Light::Attach(SceneContext* context) { context_ = context; }
+
+gfx::Device* DS_2D_Light::Device() const { return context_ ? context_->device : nullptr; }
+SceneResources* DS_2D_Light::Resources() const { return context_ ? context_->resources : nullptr; }
+ViewManager& DS_2D_Light::View() {
+  if (context_ && context_->view) return *context_->view;
+  ownView_.device = Device();
+  return ownView_;
+}
+const CanvasInformation& DS_2D_Light::Info() const { return context_ ? context_->canvas : ownInfo_; }
+
 void DS_2D_Light::BeginTarget(RenderTargetPair& target, int mode) {
   ViewManager& vm = View();
   savedPicturePosition = vm.mode;
-  std::vector<TargetFrame>& stack = TargetStack();
+  std::vector<TargetFrame>& stack = targetStack_;
   if (stack.size() >= kMaxTargetFrames) throw std::length_error("list<T> too long");
   // The mode is kept with the size, so nested targets restore both in order.
   stack.push_back({targetWidth, targetHeight, vm.mode});
@@ -267,7 +195,7 @@ void DS_2D_Light::BeginTarget(RenderTargetPair& target, int mode) {
 }
 
 void DS_2D_Light::EndTarget() {
-  std::vector<TargetFrame>& stack = TargetStack();
+  std::vector<TargetFrame>& stack = targetStack_;
   if (stack.empty()) return;  // an EndTarget without BeginTarget
   const TargetFrame frame = stack.back();
   stack.pop_back();
@@ -279,139 +207,144 @@ void DS_2D_Light::EndTarget() {
 }
 
 void DS_2D_Light::DrawIndexedEffect(const DS_IndexedMesh<PT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
-  ForEachEffectPass(effect, [&] { mesh.DrawRange(*device, 0, TriangleCount(mesh)); });
+  DrawThroughEffect(*device, ForTarget(draw_presets::kEffect), effect, [&] { mesh.DrawRange(*device, 0, TriangleCount(mesh)); });
 }
 
 void DS_2D_Light::DrawEffect(const DS_SimpleMesh<PTT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
-  ForEachEffectPass(effect, [&] { mesh.Draw(*device); });
+  DrawThroughEffect(*device, ForTarget(draw_presets::kEffect), effect, [&] { mesh.Draw(*device); });
 }
 
 void DS_2D_Light::DrawQuadEffect(const DS_SimpleMesh<PT>& quad, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(quad.world);
   quad.Bind(*device);
-  ForEachEffectPass(effect, [&] { quad.Draw(*device); });
+  DrawThroughEffect(*device, ForTarget(draw_presets::kEffect), effect, [&] { quad.Draw(*device); });
 }
 
-void DS_2D_Light::DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, int firstQuad,
-                              int quadCount) {
-  gfx::Device* device = gfx::CurrentDevice();
+void DS_2D_Light::DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, gfx::Texture* texture,
+                              int firstQuad, int quadCount) {
+  gfx::Device* device = Device();
   if (!device || quadCount <= 0 || firstQuad < 0) return;
   View().SetWorld(sprites.world);
   sprites.Bind(*device);
   const auto start = static_cast<std::uint32_t>(firstQuad) * 6;
   const auto triangles = static_cast<std::uint32_t>(quadCount) * 2;
   if (effect) {
-    ForEachEffectPass(effect, [&] { sprites.DrawRange(*device, start, triangles); });
+    DrawThroughEffect(*device, ForTarget(draw_presets::kEffect), effect, [&] { sprites.DrawRange(*device, start, triangles); });
     return;
   }
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetRenderState(RenderState::DestBlend, Blend(gfx::Blend::InvSrcAlpha));
-  device->SetRenderState(RenderState::SrcBlend, Blend(gfx::Blend::SrcAlpha));
-  device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::Modulate));
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::Modulate));
-  device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-  device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Diffuse);
+  draw_presets::Apply(*device, ForTarget(draw_presets::kSprites));
+  device->SetTexture(0, texture);
   sprites.DrawRange(*device, start, triangles);
 }
 
 void DS_2D_Light::DrawColoredEffect(const DS_IndexedMesh<PCT>& mesh, gfx::Effect* effect) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   View().SetWorld(mesh.world);
   mesh.Bind(*device);
-  ForEachEffectPass(effect, [&] { mesh.DrawRange(*device, 0, TriangleCount(mesh)); });
+  DrawThroughEffect(*device, ForTarget(draw_presets::kEffect), effect, [&] { mesh.DrawRange(*device, 0, TriangleCount(mesh)); });
 }
 
 void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || !mesh.root || !mesh.vertexBuffer || !mesh.indexBuffer) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
-  if (mesh.secondPass) device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+  const gfx::DrawState& preset = mesh.secondPass ? draw_presets::kMeshBlended : draw_presets::kMesh;
+  draw_presets::Apply(*device, ForTarget(preset));
   BindMeshBuffers(*device, mesh);
   auto drawChildren = [&](bool flip) {
     for (const DS_Frame* child : mesh.root->children) {
       if (!child) continue;
       vm.SetWorld(child->world);
-      const bool ccw = (child->flag != 0) != flip;
-      device->SetRenderState(RenderState::CullMode, CullValue(ccw ? gfx::Cull::Ccw : gfx::Cull::Cw));
+      device->SetDrawState(ForTarget(WithCull(preset, (child->flag != 0) != flip)));
       DrawMeshBuffers(*device, mesh);
     }
   };
   drawChildren(false);
   if (mesh.secondPass) drawChildren(true);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
-  device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
-void DS_2D_Light::DrawSpriteArray(const SpriteDraw& object) {
-  gfx::Device* device = gfx::CurrentDevice();
-  if (!device || !object.mesh || !object.frame) return;
+void DS_2D_Light::DrawSpriteArray(const SpriteArrayDraw& draw) {
+  gfx::Device* device = Device();
+  if (!device || !draw.mesh || !draw.frame) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
-  vm.SetWorld(object.frame->world);
-  // The states and passes are the sprite arrays' own; the canvas adds the view.
-  SpriteArrayDrawInfo info;
-  info.texture = object.texture;
-  info.secondTexture = object.secondTexture;
-  info.additive = object.blendOption;
-  info.mesh = object.mesh;
-  info.quadCount = object.quadCount;
-  vel::DrawSpriteArray(info, *device);
+  vm.SetWorld(draw.frame->world);
+  const bool additive = draw.secondTexture == nullptr && draw.blendOption != 0;
+  draw_presets::Apply(*device, ForTarget(additive ? draw_presets::kSpriteArrayAdditive : draw_presets::kSpriteArray));
+  device->SetTexture(0, draw.texture);
+  draw.mesh->Bind(*device);
+  const std::uint32_t triangles = 2 * draw.quadCount;
+  draw.mesh->DrawRange(*device, 0, triangles);
+  if (draw.secondTexture) {
+    device->SetDrawState(ForTarget(draw.blendOption == 1 ? draw_presets::kSpriteArraySecondAdditive
+                                                         : draw_presets::kSpriteArraySecond));
+    device->SetTexture(0, draw.secondTexture);
+    draw.mesh->DrawRange(*device, 0, triangles);
+  }
 }
 
 void DS_2D_Light::DrawMeshTwoSided(const MeshDraw& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device || !mesh.root || !mesh.vertexBuffer || !mesh.indexBuffer) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::SelectArg1));
+  draw_presets::Apply(*device, ForTarget(draw_presets::kMeshTwoSided));
   BindMeshBuffers(*device, mesh);
   for (const DS_Frame* child : mesh.root->children) {
     if (!child) continue;
     vm.SetWorld(child->world);
-    device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Ccw));
+    device->SetDrawState(ForTarget(WithCull(draw_presets::kMeshTwoSided, true)));
     DrawMeshBuffers(*device, mesh);
-    device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Cw));
+    device->SetDrawState(ForTarget(WithCull(draw_presets::kMeshTwoSided, false)));
     DrawMeshBuffers(*device, mesh);
   }
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
-  device->SetRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
 void DS_2D_Light::DrawTinted(TintedDrawable& object, int argument) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
-  object.PrepareTint(argument);
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetRenderState(RenderState::CullMode, CullValue(gfx::Cull::Off));
-  device->SetRenderState(RenderState::ZEnable, 0);
-  device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
-  device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::Modulate));
-  device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
+  // The preset first: the object's preparation (texture transforms) comes
+  // on top of it.
+  draw_presets::Apply(*device, ForTarget(draw_presets::kTinted));
   device->SetTextureStageState(0, TextureStageState::AlphaArg2, gfx::TextureArg::TFactor);
   device->SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
+  object.PrepareTint(*device, argument);
   device->SetTexture(0, object.TintTexture());
   const DS_IndexedMesh<PT>& mesh = object.TintMesh();
   mesh.Bind(*device);
   mesh.DrawRange(*device, 0, TriangleCount(mesh));
-  device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Diffuse);
-  device->SetTextureStageState(0, TextureStageState::AlphaArg2, gfx::TextureArg::Diffuse);
-  device->SetRenderState(RenderState::AlphaBlendEnable, 0);
-  device->SetTextureStageState(0, TextureStageState::TextureTransformFlags, gfx::TextureTransform::Disable);
+}
+
+void DS_2D_Light::SetEffectTechnique(gfx::Effect* effect, std::string_view technique) {
+  if (effect) effect->SetTechnique(technique);
+}
+
+void DS_2D_Light::SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) {
+  if (effect) effect->SetTexture(name, texture);
+}
+
+void DS_2D_Light::SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) {
+  if (effect) effect->SetFloatArray(name, values.data(), static_cast<std::uint32_t>(values.size()));
+}
+
+void DS_2D_Light::ClearTarget(gfx::Color colour) {
+  if (gfx::Device* device = Device()) device->Clear(0, nullptr, gfx::Clear::Target, colour, 1.0f, 0);
+}
+
+gfx::DrawState DS_2D_Light::ForTarget(const gfx::DrawState& preset) const {
+  return inTarget ? gfx::DrawState(preset).ColourMask(draw_presets::kColourRgba) : preset;
 }
 
 gfx::Texture* DS_2D_Light::SceneTexture() { return sceneTexture.get(); }
@@ -441,42 +374,23 @@ void DS_2D_Light::WritePictureQuad() {
 }
 
 void DS_2D_Light::CreateResources() {
+  pictureQuad.bufferDevice = Device();
   if (pictureQuad.Create(4)) {
     pictureQuad.primitiveType = gfx::PrimitiveType::TriangleStrip;
     pictureQuad.primitiveCount = 2;
   }
-  if (const TextureSet* set = ResolveTextureSet(imageLink)) LoadPicture(*set);
+  if (SceneResources* resources = Resources()) LoadPicture(resources->GetTextureSet(imageLink));
   WritePictureQuad();
-  View().SetBorderTexture(camera.borderLink);
+  View().SetBorderTexture(camera.borderLink, Resources());
 }
 
 void DS_2D_Light::OnResetDevice() {
-  gfx::Device* device = gfx::CurrentDevice();
-  if (device) {
-    device->SetRenderState(RenderState::ZEnable, 0);
-    device->SetRenderState(RenderState::ZWriteEnable, 0);
-    device->SetRenderState(RenderState::Lighting, 0);
-    const auto linear = static_cast<uint32_t>(gfx::TextureFilter::Linear);
-    const auto mirror = static_cast<uint32_t>(gfx::TextureAddress::Mirror);
-    device->SetSamplerState(0, gfx::SamplerState::MinFilter, linear);
-    device->SetSamplerState(0, gfx::SamplerState::MagFilter, linear);
-    device->SetSamplerState(0, gfx::SamplerState::AddressU, mirror);
-    device->SetSamplerState(0, gfx::SamplerState::AddressV, mirror);
-    device->SetTextureStageState(1, TextureStageState::TexCoordIndex, 1);
-    device->SetTextureStageState(0, TextureStageState::TexCoordIndex, 0);
-    device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-    device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Diffuse);
-    device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
-    device->SetTextureStageState(1, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-    device->SetTextureStageState(1, TextureStageState::ColorOp, Op(gfx::TextureOp::Disable));
-    device->SetRenderState(RenderState::SrcBlend, Blend(gfx::Blend::SrcAlpha));
-    device->SetRenderState(RenderState::DestBlend, Blend(gfx::Blend::InvSrcAlpha));
-  }
-  if (const auto& reset = GetCanvasResourceSource().resetDevice) reset();
+  // No device state is set here: every draw service sets its own.
+  if (SceneResources* resources = Resources()) resources->OnResetDevice();
   std::uint32_t w = 0;
   std::uint32_t h = 0;
-  BackBufferSize(&w, &h);
-  targets.Create(static_cast<int>(w), static_cast<int>(h));
+  BackBufferSize(Device(), &w, &h);
+  targets.Create(Device(), static_cast<int>(w), static_cast<int>(h));
 }
 
 void DS_2D_Light::OnLostDevice() {
@@ -490,12 +404,13 @@ void DS_2D_Light::DrawFrameBorder(int pass) {
 }
 
 void DS_2D_Light::DrawBackground(int pass) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(pictureQuad.world);
   if (pass == 0) device->Clear(0, nullptr, gfx::Clear::Target, kClearColour, 1.0f, 0);
+  draw_presets::Apply(*device, ForTarget(draw_presets::kBackground));
   device->SetTexture(0, picture.texture.get());
   pictureQuad.Bind(*device);
   pictureQuad.Draw(*device);
@@ -519,11 +434,11 @@ void DS_2D_Light::Resize(int w, int h) {
   const FitRect r = FitPictureRect(g, fw, fh);
   std::uint32_t bbw = 0;
   std::uint32_t bbh = 0;
-  if (!BackBufferSize(&bbw, &bbh) || bbw == 0 || bbh == 0) {
+  if (!BackBufferSize(Device(), &bbw, &bbh) || bbw == 0 || bbh == 0) {
     bbw = static_cast<std::uint32_t>(w);
     bbh = static_cast<std::uint32_t>(h);
   }
-  CanvasInformation& info = CanvasInfoSlot();
+  CanvasInformation& info = context_ ? context_->canvas : ownInfo_;
   info.fitLeft = r.left;
   info.fitTop = r.top;
   info.fitRight = r.left + r.width;
@@ -552,33 +467,20 @@ bool DS_2D_Light::Reserved28() { return true; }
 bool DS_2D_Light::IsCameraRunning() { return camera.running.Value() == 1; }
 
 void DS_2D_Light::DrawOverlay(const DS_SimpleMesh<PRC>& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = Device();
   if (!device) return;
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  // Colour and alpha come from the vertices alone, whatever an earlier draw
-  // left in the stage's operations.
-  device->SetTextureStageState(0, TextureStageState::ColorOp, Op(gfx::TextureOp::SelectArg1));
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::SelectArg1));
-  device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Diffuse);
-  device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Diffuse);
+  draw_presets::Apply(*device, ForTarget(draw_presets::kOverlay));
   mesh.Bind(*device);
   mesh.Draw(*device);
-  device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-  device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
 }
 
-void DS_2D_Light::DrawTexturedAlpha(const TexturedMesh<PRCT>& mesh) {
-  gfx::Device* device = gfx::CurrentDevice();
+void DS_2D_Light::DrawTexturedAlpha(const TexturedMesh<PRCT>& mesh, gfx::TextureFilter filter) {
+  gfx::Device* device = Device();
   if (!device) return;
-  device->SetRenderState(RenderState::AlphaBlendEnable, 1);
-  device->SetRenderState(RenderState::SrcBlend, Blend(gfx::Blend::SrcAlpha));
-  device->SetRenderState(RenderState::DestBlend, Blend(gfx::Blend::InvSrcAlpha));
-  device->SetRenderState(RenderState::ZEnable, 0);
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::Modulate));
+  draw_presets::Apply(*device, ForTarget(draw_presets::kTexturedAlpha), filter);
   device->SetTexture(0, mesh.texture.get());
   mesh.Bind(*device);
   mesh.Draw(*device);
-  device->SetTextureStageState(0, TextureStageState::AlphaOp, Op(gfx::TextureOp::SelectArg1));
 }
 
 void DS_2D_Light::DrawObjects(const std::vector<std::shared_ptr<DS_ABObj>>& objects, int sceneCopies) {
@@ -590,7 +492,7 @@ void DS_2D_Light::DrawObjects(const std::vector<std::shared_ptr<DS_ABObj>>& obje
       --sceneCopies;
       sceneTexture = sceneCopies > 0 ? NextTarget() : FinishComposition(false);
     }
-    if (object->enabled != 0) object->Render(this);
+    if (object->enabled != 0) object->Render(*this);
     sceneTexture = picture.texture;
   }
 }
@@ -600,7 +502,7 @@ void DS_2D_Light::BeginComposition() {
   picturePosition = vm.mode;
   // Without render targets (none could be made) the slide is drawn straight
   // onto the real target and effects read the picture.
-  if (!targets.Valid() || !gfx::CurrentDevice()) return;
+  if (!targets.Valid() || !Device()) return;
   targets.Begin();
   compositionOpen_ = true;
   vm.SetupView(picture, targetWidth, targetHeight, PicturePosition::Composition, false);
@@ -625,10 +527,9 @@ bool DS_2D_Light::NeedsComposition() { return false; }
 bool DS_2D_Light::CanChange() const { return camera.enabled.Value() != 0 && camera.running.Value() == 1; }
 
 void DS_2D_Light::ReloadImage() {
-  if (!gfx::CurrentDevice()) return;
-  const TextureSet* set = ResolveTextureSet(imageLink);
-  if (!set) return;
-  LoadPicture(*set);
+  SceneResources* resources = Resources();
+  if (!Device() || !resources) return;
+  LoadPicture(resources->GetTextureSet(imageLink));
   if (targetWidth > 0 && targetHeight > 0) Resize(targetWidth, targetHeight);
 }
 

@@ -2,27 +2,29 @@
 // The slide canvas: every slide owns one DS_2D_Light (or a subclass). It holds
 // the wallpaper picture and draws it first each frame, owns the camera that
 // pans over the picture, and is what every runtime object of the slide draws
-// through (DS_ABObj::Render(canvas) calls one of the draw services below).
+// through: it implements the draw services (scene/draw_services.h), each of
+// which sets its own draw-state preset (canvas/draw_presets.h).
 // It also runs the composition that screen effects need: while it is open the
 // slide is drawn into a pair of render targets, and an effect that asks for a
 // copy of the scene gets the texture drawn so far.
 //
 // Who calls what:
-//   the slide        CreateResources + Resize(1, 1) when prepared; Resize(back
-//                    buffer) + SetCameraRunning(true) when it becomes current;
-//                    Advance(show time) each frame; per frame
+//   the slide        Attach(context), CreateResources + Resize(1, 1) when
+//                    prepared; Resize(back buffer) + SetCameraRunning(true)
+//                    when it becomes current; Advance(show time) each frame; per frame
 //                    [BeginComposition] DrawBackground DrawObjects, then the
 //                    slide show's DrawFrameBorder and DrawOverlay
 //   the host         OnResetDevice / OnLostDevice, SetPicturePosition
-//   runtime objects  the draw services, SceneTexture, ScreenQuad, ImageWidth/Height,
-//                    BeginTarget/EndTarget around drawing into a target of their own
+//   runtime objects  the draw services, through DS_ABObj::Render(DrawServices&)
 //
-// Drawing goes to gfx::CurrentDevice() with world transforms set through the
-// current ViewManager; without a device every call draws nothing. Effects are
-// run through the pass table of resource_source.h, pictures are found through
-// its resource source. Render thread only.
+// Drawing goes to the device of the scene context the slide attached, with
+// world transforms set through the context's view manager; pictures come
+// from the context's resources. Without a device every call draws nothing.
+// Render thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "canvas/view_manager.h"
@@ -35,6 +37,9 @@
 #include "params/bindings.h"
 #include "params/media_param.h"
 #include "params/scaled.h"
+#include "platform/gfx/draw_state.h"
+#include "scene/draw_services.h"
+#include "scene/scene_context.h"
 
 namespace vel {
 
@@ -45,98 +50,6 @@ class Texture;
 }  // namespace gfx
 
 class DS_ABObj;
-
-// Position with two texture coordinate sets (28 bytes).
-struct PTT {
-  float x = 0, y = 0, z = 0;
-  float u0 = 0, v0 = 0;
-  float u1 = 0, v1 = 0;
-  static constexpr std::uint32_t kFvf = gfx::Fvf::XYZ | gfx::Fvf::Tex2;
-};
-static_assert(sizeof(PTT) == 28 && PTT::kFvf == 0x202);
-
-// Position, normal, texture coordinate (32 bytes): the vertices of .x meshes.
-struct PNT {
-  float x = 0, y = 0, z = 0;
-  float nx = 0, ny = 0, nz = 0;
-  float u = 0, v = 0;
-  static constexpr std::uint32_t kFvf = gfx::Fvf::XYZ | gfx::Fvf::Normal | gfx::Fvf::Tex1;
-};
-static_assert(sizeof(PNT) == 32 && PNT::kFvf == 0x112);
-
-// What DrawSpriteArray needs of a sprite-array runtime object. The object
-// fills one in its Render and hands it over; nothing is kept.
-struct SpriteDraw {
-  const DS_Frame* frame = nullptr;           // its world matrix places the sprites
-  gfx::Texture* texture = nullptr;           // the current animation frame
-  gfx::Texture* secondTexture = nullptr;     // drawn in a second pass when set
-  std::int32_t blendOption = 0;              // the constructor's blend option
-  const DS_IndexedMesh<PCT>* mesh = nullptr; // the sprite quads (4 vertices, 6 indices each)
-  std::uint32_t quadCount = 0;               // the constructor's GetCount()
-};
-
-// What DrawMesh and DrawMeshTwoSided need of a mesh: one vertex and index
-// buffer (PNT vertices, a triangle list) drawn once per child frame of
-// `root`, each child with its own world matrix and cull flag.
-struct MeshDraw {
-  const DS_Frame* root = nullptr;
-  gfx::Texture* texture = nullptr;
-  gfx::VertexBuffer* vertexBuffer = nullptr;
-  gfx::IndexBuffer* indexBuffer = nullptr;
-  std::uint32_t vertexCount = 0;
-  std::uint32_t triangleCount = 0;
-  // Alpha blended, the children drawn a second time with the opposite cull mode.
-  bool secondPass = false;
-};
-
-// An object DrawTinted draws: it prepares itself (texture transforms and the
-// like) with the argument, then its mesh is drawn with its texture.
-class TintedDrawable {
- public:
-  virtual ~TintedDrawable() = default;
-  virtual void PrepareTint(int argument) = 0;
-  virtual gfx::Texture* TintTexture() const = 0;
-  virtual const DS_IndexedMesh<PT>& TintMesh() const = 0;
-};
-
-// Two render targets of one size that a composition (or an object drawing
-// off screen) ping-pongs between. Textures A8R8G8B8, one level, default pool.
-class RenderTargetPair {
- public:
-  RenderTargetPair();
-  ~RenderTargetPair();
-  RenderTargetPair(const RenderTargetPair&) = delete;
-  RenderTargetPair& operator=(const RenderTargetPair&) = delete;
-
-  // Stores the size; with both nonzero (and a device) creates both textures
-  // and takes the real size of the current one's level 0. Textures that
-  // already have that size are kept.
-  void Create(int w, int h);
-  void Release();
-  // Saves the device's render target and depth-stencil surface and draws
-  // into the current texture without a depth buffer. Without textures the
-  // device keeps its target.
-  void Begin();
-  // Switches to the other texture, clears it to opaque black and returns the
-  // texture just drawn (null without textures).
-  std::shared_ptr<gfx::Texture> Next();
-  // Puts the saved target and depth-stencil surface back; with `clear`
-  // clears them to opaque black and depth 1. Returns the current texture.
-  std::shared_ptr<gfx::Texture> Finish(bool clear);
-
-  bool Valid() const { return current != nullptr; }
-
-  std::shared_ptr<gfx::Texture> current;
-  std::shared_ptr<gfx::Texture> textures[2];
-  std::shared_ptr<gfx::Surface> savedTarget;
-  std::shared_ptr<gfx::Surface> savedDepthStencil;
-  int width = 0;
-  int height = 0;
-  int index = 0;
-
- private:
-  bool begun_ = false;
-};
 
 // The pan and zoom of a canvas over its picture.
 class DSM_Camera : public DS_IOF_Item {
@@ -177,27 +90,10 @@ class DSM_Camera : public DS_IOF_Item {
   std::uint32_t levelVersion_ = kLevelVersion;
 };
 
-// The process-wide record of the current canvas's picture placement, read by
-// effects and backgrounds. Refreshed by DS_2D_Light::Resize.
-struct CanvasInformation {
-  // The picture's fitted rectangle in the w x h target of the last Resize.
-  float fitLeft = 0.0f, fitTop = 0.0f, fitRight = 0.0f, fitBottom = 0.0f;
-  // The same corners on the back buffer (x times scaleX, y times scaleY).
-  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-  // Back-buffer width / w and back-buffer height / h.
-  float scaleX = 1.0f, scaleY = 1.0f;
-  std::uint32_t pictureWidth = 0;
-  std::uint32_t pictureHeight = 0;
-};
-const CanvasInformation& CanvasInfo();
+// The device's back buffer size; false (and 0 x 0) without a device.
+bool BackBufferSize(gfx::Device* device, std::uint32_t* width, std::uint32_t* height);
 
-// Depth of the global BeginTarget stack (nested off-screen targets).
-std::size_t TargetStackDepth();
-
-// The back buffer's size; false (and 0 x 0) without a device.
-bool BackBufferSize(std::uint32_t* width, std::uint32_t* height);
-
-class DS_2D_Light : public DS_IOF_Item {
+class DS_2D_Light : public DS_IOF_Item, public DrawServices {
  public:
   static constexpr std::uint32_t kLevelVersion = 3;
   // Clear colour under the picture; only seen where the picture leaves gaps.
@@ -212,35 +108,45 @@ class DS_2D_Light : public DS_IOF_Item {
   // the camera level. Subclasses visit their own level first, then this one.
   void Persist(FieldVisitor& v) override;
 
-  // ---- off-screen targets -------------------------------------------------
-  // Draws into `target` with the view set up for its size in `mode`; nests.
-  virtual void BeginTarget(RenderTargetPair& target, int mode);
-  // Back to the size and mode of the enclosing target (or of the canvas).
-  virtual void EndTarget();
+  // ---- the context ----------------------------------------------------------
+  // The scene context the canvas draws in (its slide attaches it when it is
+  // prepared; it must outlive the canvas's use). Without one, or without a
+  // device in it, nothing is drawn or made, and the canvas uses a view
+  // manager and placement record of its own.
+  void Attach(SceneContext* context);
+  SceneContext* Context() const { return context_; }
+  gfx::Device* Device() const;
+  SceneResources* Resources() const;
+  ViewManager& View();
+  // The picture placement of the last Resize.
+  const CanvasInformation& Info() const;
+  // Depth of the BeginTarget stack (nested off-screen targets).
+  std::size_t TargetDepth() const { return targetStack_.size(); }
 
-  // ---- draw services ----------------------------------------------------
-  virtual void DrawIndexedEffect(const DS_IndexedMesh<PT>& mesh, gfx::Effect* effect);
-  virtual void DrawEffect(const DS_SimpleMesh<PTT>& mesh, gfx::Effect* effect);
-  virtual void DrawQuadEffect(const DS_SimpleMesh<PT>& quad, gfx::Effect* effect);
-  // Quads firstQuad .. firstQuad + quadCount - 1 of a sprite mesh, through the
-  // effect when one is given, else alpha blended with the stage-0 texture.
-  virtual void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, int firstQuad,
-                           int quadCount);
-  // The mesh's primitiveCount triangles when set, else its whole index buffer.
-  virtual void DrawColoredEffect(const DS_IndexedMesh<PCT>& mesh, gfx::Effect* effect);
-  virtual void DrawMesh(const MeshDraw& mesh);
-  virtual void DrawSpriteArray(const SpriteDraw& object);
-  virtual void DrawMeshTwoSided(const MeshDraw& mesh);
-  virtual void DrawTinted(TintedDrawable& object, int argument);
-
-  // ---- what objects read ------------------------------------------------
-  // The picture's texture, or the scene drawn so far for an object that
-  // asked for a scene copy (during its Render).
-  virtual gfx::Texture* SceneTexture();
-  // The picture quad, in picture pixels.
-  virtual TexturedMesh<PT>& ScreenQuad();
-  virtual std::uint32_t ImageWidth();
-  virtual std::uint32_t ImageHeight();
+  // ---- the draw services (scene/draw_services.h) ----------------------------
+  void BeginTarget(RenderTargetPair& target, int mode) override;
+  void EndTarget() override;
+  void ClearTarget(gfx::Color colour) override;
+  void DrawIndexedEffect(const DS_IndexedMesh<PT>& mesh, gfx::Effect* effect) override;
+  void DrawEffect(const DS_SimpleMesh<PTT>& mesh, gfx::Effect* effect) override;
+  void DrawQuadEffect(const DS_SimpleMesh<PT>& quad, gfx::Effect* effect) override;
+  void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, gfx::Texture* texture, int firstQuad,
+                   int quadCount) override;
+  void DrawColoredEffect(const DS_IndexedMesh<PCT>& mesh, gfx::Effect* effect) override;
+  void DrawMesh(const MeshDraw& mesh) override;
+  // Culling off, texture x diffuse, alpha blended, or additive when the
+  // record blends additively and has no second texture; the second texture
+  // drawn again over it with its own colour (additive when the option is 1).
+  void DrawSpriteArray(const SpriteArrayDraw& draw) override;
+  void DrawMeshTwoSided(const MeshDraw& mesh) override;
+  void DrawTinted(TintedDrawable& object, int argument) override;
+  void SetEffectTechnique(gfx::Effect* effect, std::string_view technique) override;
+  void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) override;
+  void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) override;
+  gfx::Texture* SceneTexture() override;
+  TexturedMesh<PT>& ScreenQuad() override;
+  std::uint32_t ImageWidth() override;
+  std::uint32_t ImageHeight() override;
 
   // ---- life -------------------------------------------------------------
   virtual void CreateResources();
@@ -258,8 +164,10 @@ class DS_2D_Light : public DS_IOF_Item {
   virtual bool IsCameraRunning();
   // The slide fade overlay: colour and alpha from the vertex colours only.
   virtual void DrawOverlay(const DS_SimpleMesh<PRC>& mesh);
-  // A pre-transformed textured quad alpha blended over everything (desktop icons).
-  virtual void DrawTexturedAlpha(const TexturedMesh<PRCT>& mesh);
+  // A pre-transformed textured quad alpha blended over everything (desktop
+  // icons), its texture sampled with `filter`.
+  virtual void DrawTexturedAlpha(const TexturedMesh<PRCT>& mesh,
+                                 gfx::TextureFilter filter = gfx::TextureFilter::Linear);
   // Draws the objects from the last to the first, handing the ones that ask
   // for it a copy of the scene; `sceneCopies` is the count the slide made.
   virtual void DrawObjects(const std::vector<std::shared_ptr<DS_ABObj>>& objects, int sceneCopies);
@@ -272,7 +180,7 @@ class DS_2D_Light : public DS_IOF_Item {
   // camera moving (enabled and running).
   virtual bool CanChange() const;
   // Loads the picture of imageLink again and re-fits it. Does nothing while
-  // there is no device or no resource source (during document loading).
+  // there is no device or no resources (during document loading).
   virtual void ReloadImage();
 
   std::uint32_t LevelVersion() const { return levelVersion_; }
@@ -299,6 +207,21 @@ class DS_2D_Light : public DS_IOF_Item {
   void WritePictureQuad();
 
  private:
+  // The size and view mode BeginTarget goes back to.
+  struct TargetFrame {
+    int width = 0;
+    int height = 0;
+    int mode = PicturePosition::Fit;
+  };
+
+  // The preset as drawn here: alpha is written only into an object's own target.
+  gfx::DrawState ForTarget(const gfx::DrawState& preset) const;
+
+  SceneContext* context_ = nullptr;
+  ViewManager ownView_;
+  CanvasInformation ownInfo_;
+  std::vector<TargetFrame> targetStack_;
+
   std::uint32_t levelVersion_ = kLevelVersion;
   bool compositionOpen_ = false;
 };

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "canvas/resource_source.h"
-#include "platform/gfx/current_device.h"
+#include "canvas/draw_presets.h"
+#include "docres/scene_resources.h"
 #include "platform/gfx/device.h"
 
 namespace vel {
 
 namespace {
-
-ViewManager*& CurrentSlot() {
-  static ViewManager* current = nullptr;
-  return current;
-}
 
 gfx::Matrix ZeroMatrix() {
   gfx::Matrix m;
@@ -40,13 +35,6 @@ FitRect FitPictureRect(float g, float w, float h) {
 ViewManager::ViewManager()
     : viewMatrix(gfx::MatrixLookAtLH({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f})),
       projectionMatrix(ZeroMatrix()) {}
-
-ViewManager* ViewManager::Current(ViewManager* vm) {
-  static ViewManager processViewManager;
-  if (vm) CurrentSlot() = vm;
-  if (!CurrentSlot()) CurrentSlot() = &processViewManager;
-  return CurrentSlot();
-}
 
 gfx::Vec2 ViewManager::CentreOffsets(float sx, float sy) const {
   const auto wp = static_cast<float>(pictureWidth);
@@ -111,13 +99,11 @@ gfx::Matrix ViewManager::ViewPart() const {
 }
 
 void ViewManager::SetWorld(const gfx::Matrix& m) const {
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return;
   device->SetTransform(gfx::TransformState::World, m * ViewPart() * positionMatrix * fitMatrix);
 }
 
 void ViewManager::ApplyViewProjection() const {
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return;
   device->SetTransform(gfx::TransformState::World, worldMatrix);
   device->SetTransform(gfx::TransformState::View, viewMatrix);
@@ -126,6 +112,14 @@ void ViewManager::ApplyViewProjection() const {
 
 gfx::Matrix ViewManager::WorldViewProjection(const gfx::Matrix& world) const {
   return world * ViewPart() * positionMatrix * fitMatrix * viewMatrix * projectionMatrix;
+}
+
+gfx::Vec2 ViewManager::TargetToScene(float x, float y) const {
+  // Every matrix of the chain is a scaling and a translation.
+  const gfx::Matrix m = ViewPart() * positionMatrix * fitMatrix;
+  const float sx = m.m[0][0], sy = m.m[1][1];
+  if (sx == 0.0f || sy == 0.0f) return {x, y};
+  return {(x - m.m[3][0]) / sx, (y - m.m[3][1]) / sy};
 }
 
 gfx::Matrix ViewManager::EffectViewProjection() const {
@@ -166,10 +160,10 @@ float ViewManager::ViewOffsetY(bool withMonitor) const {
   return c.m[3][1] / c.m[1][1];
 }
 
-void ViewManager::SetBorderTexture(const DS_ImageFileLink& link) {
-  const TextureSet* set = ResolveTextureSet(link);
+void ViewManager::SetBorderTexture(const DS_ImageFileLink& link, SceneResources* resources) {
+  const TextureSet* set = resources ? &resources->GetTextureSet(link) : nullptr;
   for (TexturedMesh<PT>& quad : borders) {
-    if (!quad.Create(4)) continue;
+    if (!quad.Create(device, 4)) continue;
     quad.primitiveType = gfx::PrimitiveType::TriangleStrip;
     quad.primitiveCount = 2;
     if (set) quad.texture = set->textures.empty() ? nullptr : set->textures.front();
@@ -191,10 +185,10 @@ void ViewManager::WriteBorderPositions() {
 }
 
 void ViewManager::DrawBorders() const {
-  gfx::Device* device = gfx::CurrentDevice();
   if (!device) return;
   ApplyViewProjection();
   SetWorld(borders[0].world);
+  draw_presets::Apply(*device, draw_presets::kBorders);
   for (const TexturedMesh<PT>& quad : borders) {
     if (!quad.vertexBuffer) continue;
     device->SetTexture(0, quad.texture.get());

@@ -14,10 +14,10 @@
 // VIEW looks down +z from (0, 0, -1) and PROJECTION maps target pixels (y down)
 // to clip space. All matrices are row-vector matrices (p x M; in A x B, A first).
 //
-// One view manager serves the process; Current() reaches it. It also owns the
-// four border quads that cover everything outside the picture in Fit mode.
-// Render thread only. Drawing goes to gfx::CurrentDevice(); without a device
-// the matrices are still computed and nothing is drawn.
+// The host owns one per scene and hands it down in the scene context. It
+// also owns the four border quads that cover everything outside the picture
+// in Fit mode. Render thread only. Drawing goes to `device`; without one the
+// matrices are still computed and nothing is drawn.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -30,8 +30,11 @@
 namespace vel {
 
 namespace gfx {
+class Device;
 class Texture;
-}
+}  // namespace gfx
+
+class SceneResources;
 
 // The picture a canvas shows: its texture (first frame of the picture) and
 // its own size in pixels. Only width and height matter to the view manager.
@@ -63,10 +66,6 @@ class ViewManager {
   ViewManager(const ViewManager&) = delete;
   ViewManager& operator=(const ViewManager&) = delete;
 
-  // A non-null vm becomes current; returns the current one. Before anyone
-  // made one current it is the process's own instance, so never null.
-  static ViewManager* Current(ViewManager* vm = nullptr);
-
   // Fits a picture of picture.width x picture.height into a w x h target in
   // `mode`, rebuilds the projection, the fit and position matrices and the
   // border quads' positions, and applies view and projection to the device.
@@ -81,6 +80,9 @@ class ViewManager {
   void ApplyViewProjection() const;
   // world x (monitor x camera unless mode 3) x position x fit x view x projection.
   gfx::Matrix WorldViewProjection(const gfx::Matrix& world) const;
+  // A point of the render target (pixels) in picture pixels: the inverse of
+  // what SetWorld puts a picture point through.
+  gfx::Vec2 TargetToScene(float x, float y) const;
   // (position x fit in mode 3, else fit) x view x projection.
   gfx::Matrix EffectViewProjection() const;
 
@@ -99,9 +101,8 @@ class ViewManager {
 
   // Rebuilds the four border quads (left, right, top, bottom) and gives each
   // the link's texture (the first frame of its texture set). Without a
-  // device nothing is built; when the link cannot be looked up yet the
-  // quads keep their texture.
-  void SetBorderTexture(const DS_ImageFileLink& link);
+  // device nothing is built; without resources the quads keep their texture.
+  void SetBorderTexture(const DS_ImageFileLink& link, SceneResources* resources);
   // Draws the four border quads.
   void DrawBorders() const;
 
@@ -109,6 +110,7 @@ class ViewManager {
   // ((1 - sx) x 0.5 x Wp / sx, (1 - sy) x 0.5 x Hp / sy).
   gfx::Vec2 CentreOffsets(float sx, float sy) const;
 
+  gfx::Device* device = nullptr;  // where the view is applied and the borders drawn
   gfx::Matrix fitMatrix;
   gfx::Matrix positionMatrix;
   gfx::Matrix worldMatrix;

@@ -3,13 +3,8 @@
 #include <cstdlib>
 
 #include "canvas/canvas.h"
-#include "canvas/view_manager.h"
 #include "docload/scene_document.h"
-#include "desktop/scene_services.h"
-#include "docres/doc_res_manager.h"
-#include "platform/gfx/current_device.h"
 #include "platform/win/x11_visual.h"
-#include "scene/scene_size.h"
 
 namespace vel {
 
@@ -27,10 +22,11 @@ bool IsSoftwareRenderer(const std::string& name) {
 ScenePlayer::ScenePlayer() = default;
 
 ScenePlayer::~ScenePlayer() {
+  // The scene first, then what it was drawn with.
+  if (driver_) driver_->Stop();
   root_.reset();
-  DS_DocResManager::SetCurrent(nullptr);
-  // The device goes with the player; nothing may keep reaching for it.
-  if (gfx::CurrentDevice() == device_.get()) gfx::SetCurrentDevice(nullptr);
+  driver_.reset();
+  resources_.reset();
 }
 
 bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error) {
@@ -46,6 +42,7 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   target.x11_visual_id = win::X11WindowVisualId(target.x11_display, target.x11_window);
 
   const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
+  MonitorLayout layout;
   for (const std::uint32_t k : {2u, 1u}) {
     gfx::PresentParameters pp;
     pp.back_buffer_width = k * w;
@@ -57,13 +54,13 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
       device_.reset();
       continue;
     }
-    layout_.backBufferScale = static_cast<float>(k);
+    layout.backBufferScale = static_cast<float>(k);
     break;
   }
   if (!device_) return false;
-  layout_.monitors = windows.Monitors();
-  layout_.window = rect;
-  AfterDeviceCreated();
+  layout.monitors = windows.Monitors();
+  layout.window = rect;
+  AfterDeviceCreated(std::move(layout));
   return true;
 }
 
@@ -73,27 +70,27 @@ bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height
   win::Monitor monitor;
   monitor.handle = 1;
   monitor.rect = {0, 0, static_cast<int>(width), static_cast<int>(height)};
-  layout_.monitors = {monitor};
-  layout_.window = monitor.rect;
-  layout_.backBufferScale = 1.0f;
-  AfterDeviceCreated();
+  MonitorLayout layout;
+  layout.monitors = {monitor};
+  layout.window = monitor.rect;
+  layout.backBufferScale = 1.0f;
+  AfterDeviceCreated(std::move(layout));
   return true;
 }
 
-void ScenePlayer::AfterDeviceCreated() {
-  gfx::SetCurrentDevice(device_.get());
-  InstallSceneServices();
+void ScenePlayer::AfterDeviceCreated(MonitorLayout layout) {
+  driver_ = std::make_unique<FrameDriver>(*device_);
+  driver_->SetLayout(std::move(layout));
+  driver_->SetPicturePosition(picturePosition_);
   device_->SetDeviceCallbacks([this] { OnDeviceLost(); }, [this] { OnDeviceReset(); });
   CreateIconTexture();
   CreateIconOverlay();
-  // Alpha is never written: the back buffer's alpha stays opaque.
-  device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
 }
 
 void ScenePlayer::CreateIconTexture() {
   iconTexture_.reset();
   iconTextureFilled_ = false;
-  const int w = layout_.window.Width(), h = layout_.window.Height();
+  const int w = Layout().window.Width(), h = Layout().window.Height();
   if (w <= 0 || h <= 0) return;
   std::shared_ptr<gfx::Texture> texture;
   if (gfx::Succeeded(device_->CreateTexture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1,
@@ -107,7 +104,7 @@ void ScenePlayer::CreateIconTexture() {
 void ScenePlayer::CreateIconOverlay() {
   const gfx::PresentParameters& pp = device_->GetPresentParameters();
   auto overlay = std::make_unique<TexturedMesh<PRCT>>();
-  if (!overlay->Create(4) || !overlay->Lock()) return;
+  if (!overlay->Create(device_.get(), 4) || !overlay->Lock()) return;
   const ScreenQuad quad = ScreenQuad::FromBackBuffer(static_cast<float>(pp.back_buffer_width),
                                                      static_cast<float>(pp.back_buffer_height));
   for (std::size_t i = 0; i < 4; ++i) {
@@ -129,12 +126,7 @@ void ScenePlayer::CreateIconOverlay() {
 
 void ScenePlayer::DrawIconOverlay(DS_2D_Light& canvas) {
   if (!iconOverlay_ || !iconTexture_ || !iconTextureFilled_) return;
-  const auto filter = static_cast<std::uint32_t>(iconFilter_);
-  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, filter);
-  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, filter);
-  canvas.DrawTexturedAlpha(*iconOverlay_);
-  device_->SetSamplerState(0, gfx::SamplerState::MagFilter, 2);
-  device_->SetSamplerState(0, gfx::SamplerState::MinFilter, 2);
+  canvas.DrawTexturedAlpha(*iconOverlay_, static_cast<gfx::TextureFilter>(iconFilter_));
 }
 
 void ScenePlayer::OnDeviceLost() {
@@ -146,17 +138,19 @@ void ScenePlayer::OnDeviceLost() {
 void ScenePlayer::OnDeviceReset() {
   Invalidate();
   CreateIconTexture();
-  device_->SetRenderState(gfx::RenderState::ColorWriteEnable, 7);
   if (root_) root_->OnResetDevice();
 }
 
 void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
-  const gfx::PresentParameters& pp = device_->GetPresentParameters();
-  SetSceneSize(pp.back_buffer_width, pp.back_buffer_height);
   Invalidate();
-  root_ = LoadSceneDocument(document);
-  root_->PrepareSlides();
-  root_->SetPicturePosition(picturePosition_);
+  SceneDocument doc = LoadSceneDocument(document);
+  // The scene that played before goes first: its objects hold its resources.
+  ReleaseScene();
+  resources_ = std::move(doc.resources);
+  root_ = std::move(doc.root);
+  resources_->SetDevice(device_.get());
+  driver_->SetResources(resources_.get());
+  driver_->Start(*root_);
   playlistPosition_ = 0;
   NextAudio();
 }
@@ -164,24 +158,27 @@ void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
 void ScenePlayer::SetPicturePosition(int position) {
   picturePosition_ = position;
   Invalidate();
-  if (root_) root_->SetPicturePosition(position);
+  if (driver_) driver_->SetPicturePosition(position);
 }
 
 bool ScenePlayer::IsStillScene() const { return root_ && !root_->CanChange(); }
 
 bool ScenePlayer::RenderFrame(float showTime) {
-  if (!device_) return false;
-  if (root_) root_->Update(showTime);
+  if (!device_ || !driver_) return false;
+  driver_->Update(showTime);
   if (drawnStill_) return true;
-  const bool drawn = RenderMonitors(*device_, root_.get(), layout_, picturePosition_,
-                                    [this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
-  device_->Present();
+  const bool drawn = driver_->Draw([this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   drawnStill_ = drawn && IsStillScene();
   return drawn;
 }
 
 void ScenePlayer::ReleaseScene() {
+  if (driver_) {
+    driver_->Stop();
+    driver_->SetResources(nullptr);
+  }
   root_.reset();
+  resources_.reset();
   Invalidate();
 }
 

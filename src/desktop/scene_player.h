@@ -1,15 +1,17 @@
 #pragma once
 // The render host: the device on the player window, the scene document
 // loaded onto it, and one frame at a time drawn once per monitor in the
-// user's picture position. Sound arrives through the playlist calls
-// (StartAudio / NextAudio), which the sound output fills in later.
+// user's picture position, through the FrameDriver the headless renderer
+// uses too. Sound arrives through the playlist calls (StartAudio /
+// NextAudio), which the sound output fills in later.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "desktop/scene_runner.h"
+#include "desktop/frame_driver.h"
+#include "docres/doc_res_manager.h"
 #include "geometry/mesh.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
@@ -45,11 +47,12 @@ class ScenePlayer {
     Invalidate();
   }
 
-  // One frame at show time t: the root's Update, the per-monitor render, Present.
-  // A scene that cannot change (the root says so: one slide, its camera
-  // still, no object that animates) is drawn once and then left on the
-  // screen until Invalidate, which every setting that changes the picture
-  // calls: a still wallpaper then costs no drawing at all.
+  // One frame at show time t: the driver's Update, then its Draw (every
+  // monitor's scene, the desktop icons, Present). A scene that cannot change
+  // (the root says so: one slide, its camera still, no object that animates)
+  // is drawn once and then left on the screen until Invalidate, which every
+  // setting that changes the picture calls: a still wallpaper then costs no
+  // drawing at all.
   bool RenderFrame(float showTime);
   // The next RenderFrame draws even a still scene (exposed, resumed, resized).
   void Invalidate() { drawnStill_ = false; }
@@ -75,24 +78,30 @@ class ScenePlayer {
 
   gfx::Device* Device() const { return device_.get(); }
   DS_SlideShow_Light* Root() const { return root_.get(); }
-  float BackBufferScale() const { return layout_.backBufferScale; }
-  const MonitorLayout& Layout() const { return layout_; }
+  // The scene context the loaded scene runs in (null before a device exists).
+  SceneContext* Context() const { return driver_ ? &driver_->Context() : nullptr; }
+  float BackBufferScale() const { return driver_ ? driver_->Layout().backBufferScale : 1.0f; }
+  const MonitorLayout& Layout() const { return driver_ ? driver_->Layout() : noLayout_; }
   void SetLayout(MonitorLayout layout) {
-    layout_ = std::move(layout);
+    if (driver_) driver_->SetLayout(std::move(layout));
     Invalidate();
   }
 
  private:
-  void AfterDeviceCreated();
+  void AfterDeviceCreated(MonitorLayout layout);
   void CreateIconTexture();
   void CreateIconOverlay();
   void DrawIconOverlay(DS_2D_Light& canvas);
   void OnDeviceLost();
   void OnDeviceReset();
 
+  // Declared in the order they may go: the root before the driver that
+  // drives it and the resources it links, all before the device.
   std::unique_ptr<gfx::Device> device_;
+  std::shared_ptr<DS_DocResManager> resources_;
+  std::unique_ptr<FrameDriver> driver_;
   std::unique_ptr<DS_SlideShow_Light> root_;
-  MonitorLayout layout_;
+  MonitorLayout noLayout_;
   int picturePosition_ = 1;
   int iconFilter_ = 1;
   std::size_t playlistPosition_ = 0;

@@ -36,11 +36,9 @@ std::vector<std::uint8_t> WriteSceneDocument(SceneDocument& doc) {
   return out.TakeBytes();
 }
 
-std::unique_ptr<DS_SlideShow_Light> LoadSceneDocument(std::span<const std::uint8_t> bytes) {
+SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) throw kNoSceneDocument;
-  SceneDocument doc = ReadSceneDocument(bytes);
-  DS_DocResManager::SetCurrent(std::move(doc.resources));
-  return std::move(doc.root);
+  return ReadSceneDocument(bytes);
 }
 
 void LinkSceneClasses() {

@@ -26,10 +26,11 @@ void VisitSceneDocument(FieldVisitor& v, SceneDocument& doc);
 SceneDocument ReadSceneDocument(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> WriteSceneDocument(SceneDocument& doc);
 
-// Loads the document the player carries: reads it, makes its resource
-// manager the current one and returns the root. Throws the value
-// kNoSceneDocument when `bytes` is empty (no document resource).
-std::unique_ptr<DS_SlideShow_Light> LoadSceneDocument(std::span<const std::uint8_t> bytes);
+// Loads the document the player carries: its root and its resource manager,
+// from which the host builds the scene context. Needs no device. Throws the
+// value kNoSceneDocument when `bytes` is empty (no document resource), and
+// what ReadSceneDocument throws.
+SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes);
 
 // Keeps every scene class's registration in the program (the readers live in
 // static libraries; without a reference the linker would drop them).

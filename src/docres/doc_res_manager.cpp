@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "docres/docres_texture_cache.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/mesh_record.h"
@@ -167,11 +166,6 @@ void VisitGuids(FieldVisitor& v, std::string_view name, std::vector<GuidEntry>& 
 
 TextureSet ReadAnimation(gfx::Device& device, DocTextureCache& cache, std::span<const std::uint8_t> bytes);
 
-std::shared_ptr<DS_DocResManager>& CurrentSlot() {
-  static std::shared_ptr<DS_DocResManager> current;
-  return current;
-}
-
 }  // namespace
 
 struct DS_DocResManager::Tables {
@@ -210,7 +204,7 @@ DS_DocResManager::DS_DocResManager() : tables_(std::make_unique<Tables>()) {}
 
 DS_DocResManager::~DS_DocResManager() {
   // Effects hear of the coming release as they would of a lost device.
-  if (gfx::CurrentDevice()) {
+  if (device_) {
 #ifdef VEL_HAVE_GFX_EFFECT
     for (auto& [key, effect] : tables_->effects) {
       if (effect) effect->OnLostDevice();
@@ -219,8 +213,7 @@ DS_DocResManager::~DS_DocResManager() {
   }
 }
 
-DS_DocResManager* DS_DocResManager::Current() { return CurrentSlot().get(); }
-void DS_DocResManager::SetCurrent(std::shared_ptr<DS_DocResManager> manager) { CurrentSlot() = std::move(manager); }
+void DS_DocResManager::SetDevice(gfx::Device* device) { device_ = device; }
 
 // ---- the document level ---------------------------------------------------------
 
@@ -264,7 +257,7 @@ void DS_DocResManager::BuildTables() {
 
 void DS_DocResManager::CreatePictureTextures(const FileLinkKey& key) {
   Tables& t = *tables_;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   const auto it = t.files.find(key);
   if (!device || it == t.files.end()) return;
   TextureSet set;
@@ -284,7 +277,7 @@ void DS_DocResManager::CreatePictureTextures(const FileLinkKey& key) {
 
 void DS_DocResManager::EnsureDeviceResources() {
   Tables& t = *tables_;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (t.deviceResources || !device) return;
   t.deviceResources = true;
   for (const FileLinkKey& key : t.pictureKeys) CreatePictureTextures(key);
@@ -302,7 +295,7 @@ const TextureSet& DS_DocResManager::GetTextureSet(const FileLinkKey& key) {
   Tables& t = *tables_;
   TextureSet& set = t.textureSets[key];
   if (HasTextures(set)) return set;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (!device) return set;
   // A module link the document does not carry comes from the module (the
   // cache falls back to what the document embedded under the same id). A
@@ -327,7 +320,7 @@ const TextureSet& DS_DocResManager::GetModuleAnimation(const FileLinkKey& key) {
   Tables& t = *tables_;
   TextureSet& set = t.textureSets[key];
   if (HasTextures(set)) return set;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (!device) return set;
   const std::shared_ptr<const ResourceModule> module = LoadModule(ToUtf8(key.path));
   if (!module) return set;
@@ -422,7 +415,7 @@ std::shared_ptr<gfx::Effect> DS_DocResManager::GetEffect(const DS_HLSLEffectFile
 std::shared_ptr<gfx::Effect> DS_DocResManager::GetEffect(const FileLinkKey& key) {
   Tables& t = *tables_;
   if (const auto it = t.effects.find(key); it != t.effects.end()) return it->second;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (!device) return nullptr;
 #ifdef VEL_HAVE_GFX_EFFECT
   auto compile = [&](const FileData& file, const char* source) -> std::shared_ptr<gfx::Effect> {
@@ -457,7 +450,7 @@ std::shared_ptr<const MeshRecord> DS_DocResManager::GetMesh(const DS_MeshFile& l
 
 std::shared_ptr<const MeshRecord> DS_DocResManager::GetMesh(const FileLinkKey& key) {
   Tables& t = *tables_;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (const auto it = t.meshes.find(key); it != t.meshes.end()) {
     it->second = EnsureMeshBuffers(device, it->second);
     return it->second;
@@ -469,7 +462,7 @@ std::shared_ptr<const MeshRecord> DS_DocResManager::GetMesh(const FileLinkKey& k
 }
 
 std::shared_ptr<const MeshRecord> DS_DocResManager::GetMesh(const FileData& file) {
-  return tables_->cache.Mesh(gfx::CurrentDevice(), file);
+  return tables_->cache.Mesh(device_, file);
 }
 
 std::shared_ptr<gfx::Texture> DS_DocResManager::GetGuidImage(const Guid& guid) {
@@ -482,7 +475,7 @@ std::shared_ptr<gfx::Texture> DS_DocResManager::GetGuidTexture512(const Guid& gu
   EnsureDeviceResources();
   Tables& t = *tables_;
   if (const auto it = t.guidTextures512.find(guid); it != t.guidTextures512.end()) return it->second;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   const auto image = t.guidImages.find(guid);
   if (!device || image == t.guidImages.end() || !image->second.texture) return nullptr;
   auto copy = gfx::CreateResizedCopy(*device, *image->second.texture, 512, 512);
@@ -527,7 +520,7 @@ RenderTargetTextures DS_DocResManager::GetRenderTargetPair(const Guid& key, std:
                     pair[0]->IsAlive() && pair[1]->IsAlive();
   if (fits) return pair;
   pair = {};
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (!device || width == 0 || height == 0) return pair;
   for (auto& texture : pair) {
     if (gfx::Failed(device->CreateTexture(width, height, 1, gfx::Usage::RenderTarget, gfx::Format::A8R8G8B8,
@@ -557,7 +550,7 @@ void DS_DocResManager::OnResetDevice() {
   }
 #endif
   Tables& t = *tables_;
-  gfx::Device* device = gfx::CurrentDevice();
+  gfx::Device* device = device_;
   if (!device) return;
   for (const auto& [guid, image] : t.guidImages) {
     if (!image.texture) continue;

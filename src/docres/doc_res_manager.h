@@ -1,8 +1,8 @@
 #pragma once
 // The document resource manager: the bytes of every file the document embeds
 // (pictures, effects, meshes, sounds), turned into device resources on request
-// and shared by every object that links them. The manager read last is the
-// current one; links resolve against it.
+// and shared by every object that links them. It is the SceneResources of
+// the document's scene: the host hands it down in the scene context.
 //
 // Where bytes come from: the document's own tables first (where they decode
 // or compile); for a module link ("common_res.dll", id) the document does not
@@ -13,8 +13,8 @@
 // named by a document is never opened: a document could otherwise make the
 // player read any file on the machine. Only embedded bytes are used.
 //
-// Device: textures, effects and GPU buffers are created on the current device
-// (gfx::CurrentDevice()). Without one the tables still load and every request
+// Device: textures, effects and GPU buffers are created on the device the host
+// gave it (SetDevice). Without one the tables still load and every request
 // answers from the tables alone (empty texture sets, no effects, meshes
 // without buffers); the textures are created on the first request made once a
 // device exists.
@@ -30,10 +30,12 @@
 #include "document/archive.h"
 #include "docres/file_link.h"
 #include "document/item.h"
+#include "docres/scene_resources.h"
 #include "docres/texture_set.h"
 
 namespace vel {
 namespace gfx {
+class Device;
 class Effect;
 class Texture;
 }  // namespace gfx
@@ -61,7 +63,7 @@ struct MeshRecord;
 // into one): both render targets of the same size.
 using RenderTargetTextures = std::array<std::shared_ptr<gfx::Texture>, 2>;
 
-class DS_DocResManager : public DS_IOF_Item {
+class DS_DocResManager : public DS_IOF_Item, public SceneResources {
  public:
   static constexpr std::uint32_t kLevelVersion = 3;
 
@@ -79,24 +81,24 @@ class DS_DocResManager : public DS_IOF_Item {
   // the manager empty.
   void Persist(FieldVisitor& v) override;
 
-  // The current manager (null before a document is loaded).
-  static DS_DocResManager* Current();
-  static void SetCurrent(std::shared_ptr<DS_DocResManager> manager);
+  // The device resources are made on from now on (null: none); it must
+  // outlive the manager's use of it.
+  void SetDevice(gfx::Device* device);
 
   // The link's texture set (possibly empty; a slot whose texture could not
   // be created is null).
-  const TextureSet& GetTextureSet(const DS_ImageFileLink& link);
+  const TextureSet& GetTextureSet(const DS_ImageFileLink& link) override;
   const TextureSet& GetTextureSet(const FileLinkKey& key);
   // The multi-frame picture stored as one module resource (texture mode 1).
-  const TextureSet& GetModuleAnimation(const DS_FileLink3& link);
+  const TextureSet& GetModuleAnimation(const DS_FileLink3& link) override;
   const TextureSet& GetModuleAnimation(const FileLinkKey& key);
   // The link's effect, compiled on first request and cached per key: the
   // document's bytes, else (missing or not compiling) the module's effect of
   // the same id; null when neither gives one.
-  std::shared_ptr<gfx::Effect> GetEffect(const DS_HLSLEffectFile& link);
+  std::shared_ptr<gfx::Effect> GetEffect(const DS_HLSLEffectFile& link) override;
   std::shared_ptr<gfx::Effect> GetEffect(const FileLinkKey& key);
   // The link's mesh, built on first request and cached per key; null when missing.
-  std::shared_ptr<const MeshRecord> GetMesh(const DS_MeshFile& link);
+  std::shared_ptr<const MeshRecord> GetMesh(const DS_MeshFile& link) override;
   std::shared_ptr<const MeshRecord> GetMesh(const FileLinkKey& key);
   // The mesh of one FileData (mesh arrays): a module resource when the
   // module loads, else the FileData's own bytes. Module meshes are cached by
@@ -104,17 +106,17 @@ class DS_DocResManager : public DS_IOF_Item {
   std::shared_ptr<const MeshRecord> GetMesh(const FileData& file);
   // The first embedded file of the link's key, or null. A module link the
   // document does not carry is read from the module.
-  const FileData* GetFileData(const DS_FileLink3& link);
+  const FileData* GetFileData(const DS_FileLink3& link) override;
   const FileData* GetFileData(const FileLinkKey& key);
   // The picture stored under the GUID (a mask picture), or null.
-  std::shared_ptr<gfx::Texture> GetGuidImage(const Guid& guid);
+  std::shared_ptr<gfx::Texture> GetGuidImage(const Guid& guid) override;
   // A 512 x 512 copy of the picture stored under the GUID, or null.
   std::shared_ptr<gfx::Texture> GetGuidTexture512(const Guid& guid);
   // Registers frames as a new embedded picture and returns its key: (module,
   // resource id) for module bytes, else (the first frame's name, the next
   // serial number). Frame times are kept when there is more than one frame.
   // No frames: an empty key.
-  FileLinkKey AddImage(std::vector<FileData> frames, std::vector<float> frameTimes);
+  FileLinkKey AddImage(std::vector<FileData> frames, std::vector<float> frameTimes) override;
 
   // The render-target pair stored under `key`, created on first request
   // (A8R8G8B8, default pool: the device re-creates them on reset, contents
@@ -126,7 +128,7 @@ class DS_DocResManager : public DS_IOF_Item {
   // Device loss: effects are told, the 512 x 512 GUID copies released.
   void OnLostDevice();
   // Device reset: effects are told, every GUID picture copied again.
-  void OnResetDevice();
+  void OnResetDevice() override;
 
   // ---- tables, for the authoring tool and tests --------------------------------
   std::uint32_t Version() const { return levelVersion_; }
@@ -149,6 +151,7 @@ class DS_DocResManager : public DS_IOF_Item {
   std::vector<FileData>* LoadModuleFile(const FileLinkKey& key);
 
   std::uint32_t levelVersion_ = kLevelVersion;
+  gfx::Device* device_ = nullptr;
   std::unique_ptr<Tables> tables_;
 };
 

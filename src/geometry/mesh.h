@@ -2,13 +2,14 @@
 // Geometry over the device's vertex and index buffers: a mesh with a vertex
 // buffer, a mesh with 16-bit indices as well, and an array of independent quads.
 // All of them are frames (their world matrix is what they are drawn with) and
-// are templated on the vertex type, whose kFvf names the format.
+// are templated on the vertex type, whose kFvf names the format. A mesh makes
+// its buffers on the device it was given (Create(device, ...), or `bufferDevice`
+// set before); without one it has no buffers and draws nothing.
 #include <cstdint>
 #include <memory>
 
 #include "geometry/frame.h"
 #include "geometry/vertex_types.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 
 namespace vel {
@@ -18,28 +19,34 @@ class DS_SimpleMesh : public DS_Frame {
  public:
   using Vertex = V;
 
+  gfx::Device* bufferDevice = nullptr;  // where the buffers are made
   std::shared_ptr<gfx::VertexBuffer> vertexBuffer;
   V* vertices = nullptr;  // the locked data while locked, else null
   std::uint32_t vertexCount = 0;
   gfx::PrimitiveType primitiveType = gfx::PrimitiveType::TriangleStrip;
   std::uint32_t primitiveCount = 0;
 
-  // Releases the old buffer and creates one for `count` vertices. Without a
-  // device (or when creation fails) the mesh stays without a buffer and draws nothing.
+  // Releases the old buffer and creates one for `count` vertices on bufferDevice.
+  // Without a device (or when creation fails) the mesh stays without a
+  // buffer and draws nothing.
   bool Create(std::uint32_t count, std::uint32_t usage = gfx::Usage::WriteOnly,
               gfx::Pool pool = gfx::Pool::Managed) {
     vertexBuffer.reset();
     vertices = nullptr;
     vertexCount = count;
-    gfx::Device* device = gfx::CurrentDevice();
-    if (!device || count == 0) return false;
+    if (!bufferDevice || count == 0) return false;
     std::shared_ptr<gfx::VertexBuffer> vb;
-    if (gfx::Failed(device->CreateVertexBuffer(count * sizeof(V), usage, V::kFvf, pool, &vb))) return false;
+    if (gfx::Failed(bufferDevice->CreateVertexBuffer(count * sizeof(V), usage, V::kFvf, pool, &vb))) return false;
     vertexBuffer = std::move(vb);
     return true;
   }
 
   // Locks the whole buffer; false when there is none or the lock fails.
+  bool Create(gfx::Device* on, std::uint32_t count) {
+    bufferDevice = on;
+    return Create(count);
+  }
+
   bool Lock() {
     if (!vertexBuffer) return false;
     void* data = nullptr;
@@ -76,7 +83,7 @@ class DS_IndexedMesh : public DS_SimpleMesh<V> {
     indexBuffer.reset();
     indices = nullptr;
     trianglesInIndexBuffer = count / 3;
-    gfx::Device* device = gfx::CurrentDevice();
+    gfx::Device* device = this->bufferDevice;
     if (!device || count == 0) return false;
     std::shared_ptr<gfx::IndexBuffer> ib;
     if (gfx::Failed(device->CreateIndexBuffer(count * 2, gfx::Usage::WriteOnly, gfx::Format::Index16,
@@ -133,6 +140,10 @@ class DS_SpriteArrayT : public DS_IndexedMesh<V> {
     }
     this->UnlockIndices();
     return ok;
+  }
+  bool Resize(gfx::Device* on, std::uint32_t n) {
+    this->bufferDevice = on;
+    return Resize(n);
   }
   std::uint32_t QuadCount() const { return this->vertexCount / 4; }
 

@@ -18,9 +18,9 @@
 // member writes its own levels and those of the bases above it, in the
 // document order, before calling down.
 //
-// Device resources come through FxResourceResolver, a seam the host points at
-// the current document resource manager (tests install fakes); unset, items
-// get no effect and no mask, and their objects draw what they can without.
+// Device resources come from the scene context's resources when an object is
+// made; without resources items get no effect and no mask, and their objects
+// draw what they can without.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +41,7 @@ class Effect;
 class Texture;
 }  // namespace gfx
 
-class DS_2D_Light;
+class DrawServices;
 class DS_ParticlesObj;
 class ParticleGeomArray;
 
@@ -55,32 +55,15 @@ struct DocResourceRef {
   std::shared_ptr<gfx::Texture> texture;
 };
 
-// ---- resources --------------------------------------------------------------
-
-struct FxResourceResolver {
-  // The compiled effect of an effect link; null when it is missing.
-  std::function<std::shared_ptr<gfx::Effect>(const DS_HLSLEffectFile&)> effect;
-  // The picture of a resource reference; null when the document lacks it.
-  std::function<std::shared_ptr<gfx::Texture>(const DocResourceRef&)> picture;
-};
-
-void SetFxResourceResolver(FxResourceResolver resolver);
-const FxResourceResolver& GetFxResourceResolver();
-
-// The effect for `link` through the resolver, or null.
-std::shared_ptr<gfx::Effect> ResolveEffect(const DS_HLSLEffectFile& link);
-// The picture of `ref` through the resolver, or null.
-std::shared_ptr<gfx::Texture> ResolvePicture(const DocResourceRef& ref);
-
 // ---- effect particle systems ------------------------------------------------
 
 // A particle system whose quads are drawn through an effect. CreateObject is
 // the sprite-array one it inherits; the members that are drawn by a DS_FXObj
 // create one themselves:
 //
-//   std::unique_ptr<DS_ABObj> CreateObject() override {
-//     PrepareLegacyPictures();
-//     return std::make_unique<DS_FXObj>(CloneAs(*this));
+//   std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override {
+//     PrepareLegacyPictures(context);
+//     return std::make_unique<DS_FXObj>(CloneAs(*this), context);
 //   }
 class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
  public:
@@ -89,21 +72,21 @@ class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
   DS_FXParticleSystemCtrl(const DS_FXParticleSystemCtrl&) = default;
 
   // Called once by the runtime object when it is made: effect := the effect
-  // of effectLink (null when missing).
-  virtual void PrepareEffect();
+  // of effectLink in the context's resources (null when missing).
+  virtual void PrepareEffect(SceneContext& context);
   // Called by DS_FXObj in every Render: sets the effect's parameters for this
   // frame and answers whether to draw the quads with it. The base sets
   // nothing and answers true.
-  virtual bool ApplyEffectParameters(DS_2D_Light* canvas, ParticleGeomArray& sprites);
+  virtual bool ApplyEffectParameters(DrawServices& services, ParticleGeomArray& sprites);
 
   DS_HLSLEffectFile effectLink;
   std::shared_ptr<gfx::Effect> effect;
 
  protected:
   // Turns the embedded frames of an old document into linked pictures
-  // (through the sprite picture lookup) before the item is cloned, as the
+  // (through the context's resources) before the item is cloned, as the
   // sprite-array CreateObject does.
-  void PrepareLegacyPictures();
+  void PrepareLegacyPictures(SceneContext& context);
 };
 
 // A particle system drawn with a glow: DS_GlowingObj renders the quads into
@@ -115,12 +98,12 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
   DS_GlowEffectCtrl(const DS_GlowEffectCtrl&) = default;
 
   // A DS_GlowingObj owning a clone.
-  std::unique_ptr<DS_ABObj> CreateObject() override;
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override;
 
   // The base, then glowTexture from the second sprite texture link and
   // spriteTexture from the main one (the first frame of each picture; null
   // when a picture is missing).
-  void PrepareEffect() override;
+  void PrepareEffect(SceneContext& context) override;
   // Called by the glowing object every frame before the particles step.
   // Nothing here.
   virtual void BeginFrame();
@@ -146,16 +129,16 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   DS_FX_Constructor(const DS_FX_Constructor&) = default;
 
   // A DS_BrushObj owning a clone.
-  std::unique_ptr<DS_ABObj> CreateObject() override;
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override;
 
-  // Called once on the clone when its object is made, with the mask picture
-  // (null when the document has none): effect := the effect of effectLink,
-  // then maskRef.texture := mask.
-  virtual void AttachResources(std::shared_ptr<gfx::Texture> mask);
+  // Called once on the clone when its object is made: effect := the effect
+  // of effectLink, then maskRef.texture := the picture under maskRef's GUID
+  // (null when the document has none), both from the context's resources.
+  virtual void AttachResources(SceneContext& context);
   // One frame of the effect's clock at the item's local time.
   virtual void StepTime(float time) = 0;
-  // Sets the effect's parameters for this frame and draws through the canvas.
-  virtual void RenderEffect(DS_2D_Light* canvas) = 0;
+  // Sets the effect's parameters for this frame and draws through the services.
+  virtual void RenderEffect(DrawServices& services) = 0;
 
   gfx::Texture* MaskTexture() const { return maskRef.texture.get(); }
 
@@ -177,16 +160,16 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   DS_ParticleGenerator(const DS_ParticleGenerator&) = default;
 
   // A DS_ParticlesObj owning a clone.
-  std::unique_ptr<DS_ABObj> CreateObject() override;
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override;
 
   // Draws the particles into the object's quad batches and through the canvas.
-  virtual void RenderParticles(DS_2D_Light* canvas, DS_ParticlesObj& object) = 0;
+  virtual void RenderParticles(DrawServices& services, DS_ParticlesObj& object) = 0;
   // One frame at the item's local time t: emit, move and kill particles.
   virtual void AdvanceParticles(float t, DS_ParticlesObj& object) = 0;
   // Called once when the object is made, its batches empty: sets up what the
-  // generator draws with (batches, textures, effect).
-  virtual void PrepareObject(DS_ParticlesObj& object) = 0;
-  // Pointer input from a host that forwards it: false.
+  // generator draws with (batches, textures and effects from the context).
+  virtual void PrepareObject(DS_ParticlesObj& object, SceneContext& context) = 0;
+  // Pointer input from a host that forwards it, at the window point: false.
   virtual bool HitTest(Point p);
   // Whether the generator needs a copy of the scene drawn so far: false.
   virtual bool UsesSceneCopy();

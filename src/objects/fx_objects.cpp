@@ -7,18 +7,12 @@
 #include <utility>
 
 #include "params/color.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 
 namespace vel {
 
 namespace {
-
-EffectSettingCalls& SettingCalls() {
-  static EffectSettingCalls calls;
-  return calls;
-}
 
 // A fresh random (version 4) GUID. Drawn from the system's entropy source,
 // not from the shared generator, so making an object leaves the seeded
@@ -47,67 +41,39 @@ constexpr int kOwnTargetMode = 3;
 
 }  // namespace
 
-// ---- effect settings ---------------------------------------------------------------
-
-void SetEffectSettingCalls(EffectSettingCalls calls) { SettingCalls() = std::move(calls); }
-
-void SetEffectTechnique(gfx::Effect* effect, std::string_view technique) {
-  if (const auto& call = SettingCalls().setTechnique) {
-    call(effect, technique);
-  } else if (effect) {
-    effect->SetTechnique(technique);
-  }
-}
-
-void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture) {
-  if (const auto& call = SettingCalls().setTexture) {
-    call(effect, name, texture);
-  } else if (effect) {
-    effect->SetTexture(name, texture);
-  }
-}
-
-void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values) {
-  if (const auto& call = SettingCalls().setFloatArray) {
-    call(effect, name, values);
-  } else if (effect) {
-    effect->SetFloatArray(name, values.data(), static_cast<std::uint32_t>(values.size()));
-  }
-}
-
 // ---- CreateObject of the item bases ----------------------------------------------
 
-std::unique_ptr<DS_ABObj> DS_GlowEffectCtrl::CreateObject() {
-  PrepareLegacyPictures();
-  return std::make_unique<DS_GlowingObj>(CloneAs<DS_GlowEffectCtrl>(*this));
+std::unique_ptr<DS_ABObj> DS_GlowEffectCtrl::CreateObject(SceneContext& context) {
+  PrepareLegacyPictures(context);
+  return std::make_unique<DS_GlowingObj>(CloneAs<DS_GlowEffectCtrl>(*this), context);
 }
 
-std::unique_ptr<DS_ABObj> DS_FX_Constructor::CreateObject() {
-  return std::make_unique<DS_BrushObj>(CloneAs<DS_FX_Constructor>(*this));
+std::unique_ptr<DS_ABObj> DS_FX_Constructor::CreateObject(SceneContext& context) {
+  return std::make_unique<DS_BrushObj>(CloneAs<DS_FX_Constructor>(*this), context);
 }
 
-std::unique_ptr<DS_ABObj> DS_ParticleGenerator::CreateObject() {
-  return std::make_unique<DS_ParticlesObj>(CloneAs<DS_ParticleGenerator>(*this));
+std::unique_ptr<DS_ABObj> DS_ParticleGenerator::CreateObject(SceneContext& context) {
+  return std::make_unique<DS_ParticlesObj>(CloneAs<DS_ParticleGenerator>(*this), context);
 }
 
 // ---- DS_FXObj ------------------------------------------------------------------------
 
-DS_FXObj::DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone)
+DS_FXObj::DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone, SceneContext& context)
     : DS_ABObj(std::move(clone)),
       fxProp_(Require(static_cast<DS_FXParticleSystemCtrl*>(constructor.get()), "DS_FXObj needs an item")) {
   // Effect quads take their proportions from the item, not from a picture.
+  sprites.bufferDevice = context.device;
   sprites.Attach(*fxProp_, 1.0f);
-  fxProp_->PrepareEffect();
+  fxProp_->PrepareEffect(context);
 }
 
 DS_FXObj::~DS_FXObj() = default;
 
-void DS_FXObj::Render(DS_2D_Light* canvas) {
-  if (!canvas) return;
+void DS_FXObj::Render(DrawServices& services) {
   // The parameters are applied even without an effect: members keep
   // per-frame state there.
-  if (fxProp_->ApplyEffectParameters(canvas, sprites) && fxProp_->effect) {
-    canvas->DrawColoredEffect(sprites, fxProp_->effect.get());
+  if (fxProp_->ApplyEffectParameters(services, sprites) && fxProp_->effect) {
+    services.DrawColoredEffect(sprites, fxProp_->effect.get());
   }
 }
 
@@ -123,22 +89,21 @@ gfx::Vec4 GlowBlendColor(const DS_GlowEffectCtrl& glow) {
   return ColorToVector(glow.glowColour.Value(), strength);
 }
 
-DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone)
-    : DS_FXObj(std::move(clone)), glowKey(NewGuid()), glowProp_(static_cast<DS_GlowEffectCtrl*>(&FxProp())) {
-  glowTarget.Create(kGlowTargetSize, kGlowTargetSize);
+DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone, SceneContext& context)
+    : DS_FXObj(std::move(clone), context),
+      glowKey(NewGuid()),
+      glowProp_(static_cast<DS_GlowEffectCtrl*>(&FxProp())) {
+  glowTarget.Create(context.device, kGlowTargetSize, kGlowTargetSize);
 }
 
 DS_GlowingObj::~DS_GlowingObj() = default;
 
-void DS_GlowingObj::Render(DS_2D_Light* canvas) {
-  if (!canvas) return;
+void DS_GlowingObj::Render(DrawServices& canvas) {
   DS_GlowEffectCtrl& glow = *glowProp_;
   gfx::Effect* effect = glow.effect.get();
-  gfx::Device* device = gfx::CurrentDevice();
   if (!effect) {
     // No glow without the effect: the sprites alone, alpha blended.
-    if (device) device->SetTexture(0, glow.spriteTexture.get());
-    canvas->DrawSprites(sprites, nullptr, 0, static_cast<int>(sprites.DrawCount()));
+    canvas.DrawSprites(sprites, nullptr, glow.spriteTexture.get(), 0, static_cast<int>(sprites.DrawCount()));
     return;
   }
   const gfx::Vec4 colour = GlowBlendColor(glow);
@@ -146,33 +111,33 @@ void DS_GlowingObj::Render(DS_2D_Light* canvas) {
   // Without a target of its own there is no glow to draw: drawing the glow
   // pass onto the scene instead would flood it.
   if (CanComposite()) {
-    SetEffectTexture(effect, "Texture1", glow.glowTexture.get());
-    SetEffectTechnique(effect, "Blend_Max");
+    canvas.SetEffectTexture(effect, "Texture1", glow.glowTexture.get());
+    canvas.SetEffectTechnique(effect, "Blend_Max");
     glowTarget.Begin();
-    canvas->BeginTarget(glowTarget, kOwnTargetMode);
-    device->Clear(0, nullptr, gfx::Clear::Target, 0x00000000, 1.0f, 0);
-    canvas->DrawColoredEffect(sprites, effect);
+    canvas.BeginTarget(glowTarget, kOwnTargetMode);
+    canvas.ClearTarget(0x00000000);
+    canvas.DrawColoredEffect(sprites, effect);
     glowTarget.Finish(false);
-    canvas->EndTarget();
+    canvas.EndTarget();
 
-    SetEffectTechnique(effect, glow.additive.Value() == 1 ? "Blend_Screen" : "Blend_Normal");
+    canvas.SetEffectTechnique(effect, glow.additive.Value() == 1 ? "Blend_Screen" : "Blend_Normal");
     const float blend[4] = {colour.x, colour.y, colour.z, colour.w};
-    SetEffectFloats(effect, "BlendColor", blend);
-    SetEffectTexture(effect, "Texture1", canvas->SceneTexture());
-    SetEffectTexture(effect, "Texture2", glowTarget.current.get());
-    canvas->DrawQuadEffect(canvas->ScreenQuad(), effect);
+    canvas.SetEffectFloats(effect, "BlendColor", blend);
+    canvas.SetEffectTexture(effect, "Texture1", canvas.SceneTexture());
+    canvas.SetEffectTexture(effect, "Texture2", glowTarget.current.get());
+    canvas.DrawQuadEffect(canvas.ScreenQuad(), effect);
   }
 
-  SetEffectTechnique(effect, "Common");
-  SetEffectTexture(effect, "Texture1", glow.spriteTexture.get());
-  canvas->DrawColoredEffect(sprites, effect);
+  canvas.SetEffectTechnique(effect, "Common");
+  canvas.SetEffectTexture(effect, "Texture1", glow.spriteTexture.get());
+  canvas.DrawColoredEffect(sprites, effect);
 }
 
 bool DS_GlowingObj::CanComposite() {
-  if (!glowProp_->effect || !gfx::CurrentDevice()) return false;
+  if (!glowProp_->effect || !glowTarget.device) return false;
   // The target's textures do not survive every device change; a glow
   // object made before the device had none at all.
-  if (!glowTarget.Valid()) glowTarget.Create(kGlowTargetSize, kGlowTargetSize);
+  if (!glowTarget.Valid()) glowTarget.Create(glowTarget.device, kGlowTargetSize, kGlowTargetSize);
   return glowTarget.Valid();
 }
 
@@ -185,16 +150,16 @@ void DS_GlowingObj::Advance(float localTime) {
 
 // ---- DS_BrushObj -------------------------------------------------------------------
 
-DS_BrushObj::DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone)
+DS_BrushObj::DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone, SceneContext& context)
     : DS_ABObj(std::move(clone)),
       fx_(Require(static_cast<DS_FX_Constructor*>(constructor.get()), "DS_BrushObj needs an item")) {
-  fx_->AttachResources(ResolvePicture(fx_->maskRef));
+  fx_->AttachResources(context);
 }
 
 DS_BrushObj::~DS_BrushObj() = default;
 
-void DS_BrushObj::Render(DS_2D_Light* canvas) {
-  if (canvas) fx_->RenderEffect(canvas);
+void DS_BrushObj::Render(DrawServices& services) {
+  fx_->RenderEffect(services);
 }
 
 void DS_BrushObj::Reserved2(int value) { fx_->Reserved6(value); }
@@ -205,25 +170,26 @@ void DS_BrushObj::Advance(float localTime) { fx_->StepTime(localTime); }
 
 // ---- DS_ParticlesObj -------------------------------------------------------------
 
-DS_ParticlesObj::DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone)
+DS_ParticlesObj::DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone, SceneContext& context)
     : DS_ABObj(std::move(clone)),
-      generator_(Require(static_cast<DS_ParticleGenerator*>(constructor.get()), "DS_ParticlesObj needs an item")) {
+      generator_(Require(static_cast<DS_ParticleGenerator*>(constructor.get()), "DS_ParticlesObj needs an item")),
+      device_(context.device) {
   batches.clear();
   counts.clear();
-  generator_->PrepareObject(*this);
+  generator_->PrepareObject(*this, context);
 }
 
 DS_ParticlesObj::~DS_ParticlesObj() = default;
 
-void DS_ParticlesObj::Render(DS_2D_Light* canvas) {
-  if (canvas) generator_->RenderParticles(canvas, *this);
+void DS_ParticlesObj::Render(DrawServices& services) {
+  generator_->RenderParticles(services, *this);
 }
 
 void DS_ParticlesObj::Reserved2(int value) { generator_->Reserved6(value); }
 
 int DS_ParticlesObj::UsesSceneCopy() { return generator_->UsesSceneCopy() ? 1 : 0; }
 
-bool DS_ParticlesObj::HitTest(Point p) { return generator_->HitTest(p); }
+bool DS_ParticlesObj::HitTest(const SceneContext&, Point p) { return generator_->HitTest(p); }
 
 void DS_ParticlesObj::Advance(float localTime) { generator_->AdvanceParticles(localTime, *this); }
 
@@ -231,7 +197,10 @@ void DS_ParticlesObj::CreateBatches(std::size_t n) {
   batches.clear();
   counts.assign(n, 0);
   batches.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) batches.push_back(std::make_unique<Batch>());
+  for (std::size_t i = 0; i < n; ++i) {
+    batches.push_back(std::make_unique<Batch>());
+    batches.back()->bufferDevice = device_;
+  }
 }
 
 bool DS_ParticlesObj::EnsureBatch(std::size_t i, std::uint32_t quads) {
@@ -240,7 +209,7 @@ bool DS_ParticlesObj::EnsureBatch(std::size_t i, std::uint32_t quads) {
   const std::uint32_t held = std::min(quads, ParticleGeomArray::kMaxQuads);
   const bool tooSmall = batch.trianglesInIndexBuffer < 2 * held;
   // A batch sized while there was no device has no buffers yet.
-  const bool unbuilt = !batch.indexBuffer && gfx::CurrentDevice() != nullptr;
+  const bool unbuilt = !batch.indexBuffer && batch.bufferDevice != nullptr;
   if (held > 0 && (tooSmall || unbuilt)) batch.Resize(std::max(held, batch.QuadCount()));
   counts[i] = held;
   return held == quads;

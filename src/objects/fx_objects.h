@@ -10,10 +10,8 @@
 //   DS_ParticlesObj  the quad batches of a DS_ParticleGenerator, every slot
 //                    forwarded to the generator
 //
-// All drawing goes through the canvas's draw services. The effect settings
-// the glow passes make (technique, textures, colour) go through
-// EffectSettingCalls, which forwards to the effect itself unless a test puts
-// a recorder in its place.
+// All drawing, and the effect settings the glow passes make (technique,
+// textures, colour), go through the draw services the object is rendered with.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,7 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas/canvas.h"
+#include "geometry/render_target.h"
+#include "scene/draw_services.h"
 #include "docres/doc_res_manager.h"
 #include "geometry/mesh.h"
 #include "sprites/particle_geom.h"
@@ -38,37 +37,21 @@ class Effect;
 class Texture;
 }  // namespace gfx
 
-// ---- effect settings seam ---------------------------------------------------------
-
-// Each entry, when set, replaces the effect's own operation of that name; an
-// empty entry calls the effect (nothing for a null effect).
-struct EffectSettingCalls {
-  std::function<void(gfx::Effect*, std::string_view technique)> setTechnique;
-  std::function<void(gfx::Effect*, std::string_view name, gfx::Texture*)> setTexture;
-  std::function<void(gfx::Effect*, std::string_view name, std::span<const float>)> setFloatArray;
-};
-
-void SetEffectSettingCalls(EffectSettingCalls calls);
-
-void SetEffectTechnique(gfx::Effect* effect, std::string_view technique);
-void SetEffectTexture(gfx::Effect* effect, std::string_view name, gfx::Texture* texture);
-void SetEffectFloats(gfx::Effect* effect, std::string_view name, std::span<const float> values);
-
 // ---- effect particle systems ------------------------------------------------------
 
 class DS_FXObj : public DS_ABObj {
  public:
-  // Attaches the particle pool to the clone (which creates the particles)
-  // and lets the clone load its effect (PrepareEffect).
-  explicit DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone);
+  // Attaches the particle pool to the clone (which creates the particles on
+  // the context's device) and lets the clone load its effect (PrepareEffect).
+  DS_FXObj(std::unique_ptr<DS_FXParticleSystemCtrl> clone, SceneContext& context);
   ~DS_FXObj() override;
 
   // The clone's ApplyEffectParameters; when it answers true the canvas draws
   // the quads with the clone's effect.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   void Reserved2(int) override {}
   void OnScreenResized() override {}
-  bool HitTest(Point) override { return false; }
+  bool HitTest(const SceneContext&, Point) override { return false; }
   // Steps the particles with the local time and refills the quads.
   void Advance(float localTime) override;
 
@@ -89,7 +72,7 @@ class DS_GlowingObj : public DS_FXObj {
   static constexpr int kGlowTargetSize = 512;
 
   // As DS_FXObj; then a 512 x 512 glow target of its own under a new key.
-  explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone);
+  DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> clone, SceneContext& context);
   ~DS_GlowingObj() override;
 
   // Three passes with the clone's effect: the glow sprites into the glow
@@ -97,7 +80,7 @@ class DS_GlowingObj : public DS_FXObj {
   // additive items, else "Blend_Normal", tinted by GlowBlendColor), then the
   // sprites themselves ("Common"). Without an effect only the sprites are
   // drawn, alpha blended.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   // 1 while enabled and able to composite (CanComposite): the composite pass
   // reads the scene drawn so far. A glow that asked for a copy and then drew
   // no composite would leave the picture in the copy, off the screen.
@@ -126,19 +109,19 @@ class DS_BrushObj : public DS_ABObj {
  public:
   static constexpr int kLayer = 4;
 
-  // Looks up the mask picture and hands it to the clone's AttachResources.
-  explicit DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone);
+  // The clone's AttachResources with the context (its effect and mask picture).
+  DS_BrushObj(std::unique_ptr<DS_FX_Constructor> clone, SceneContext& context);
   ~DS_BrushObj() override;
 
   // The clone's RenderEffect.
-  void Render(DS_2D_Light* canvas) override;
+  void Render(DrawServices& services) override;
   // The clone's Reserved6.
   void Reserved2(int value) override;
   void OnScreenResized() override {}
   // 1 while enabled with a nonzero mode (the effect reads the scene drawn so far).
   int UsesSceneCopy() override;
   int GetLayer() override { return kLayer; }
-  bool HitTest(Point) override { return false; }
+  bool HitTest(const SceneContext&, Point) override { return false; }
   // The clone's StepTime, enabled or not.
   void Advance(float localTime) override;
 
@@ -154,17 +137,18 @@ class DS_ParticlesObj : public DS_ABObj {
  public:
   using Batch = DS_SpriteArrayT<PCT>;
 
-  // Starts with no batches and lets the generator prepare it (PrepareObject).
-  explicit DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone);
+  // Starts with no batches and lets the generator prepare it (PrepareObject);
+  // its batches are made on the context's device.
+  DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> clone, SceneContext& context);
   ~DS_ParticlesObj() override;
 
-  // Generator slots: RenderParticles, Reserved6, UsesSceneCopy, HitTest,
-  // AdvanceParticles.
-  void Render(DS_2D_Light* canvas) override;
+  // Generator slots: RenderParticles, Reserved6, UsesSceneCopy, HitTest
+  // (with the window point), AdvanceParticles.
+  void Render(DrawServices& services) override;
   void Reserved2(int value) override;
   void OnScreenResized() override {}
   int UsesSceneCopy() override;
-  bool HitTest(Point p) override;
+  bool HitTest(const SceneContext& context, Point p) override;
   void Advance(float localTime) override;
 
   DS_ParticleGenerator& Generator() const { return *generator_; }
@@ -192,6 +176,7 @@ class DS_ParticlesObj : public DS_ABObj {
 
  private:
   DS_ParticleGenerator* generator_;
+  gfx::Device* device_;  // where the batches are made
 };
 
 }  // namespace vel

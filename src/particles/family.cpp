@@ -6,7 +6,6 @@
 #include "params/scaled.h"
 #include "params/spatial.h"
 #include "params/visit.h"
-#include "scene/scene_size.h"
 
 namespace vel {
 
@@ -55,7 +54,7 @@ void DS_GodRayConstructor::InitParticle(SpriteParticle& p) {
   p.velocity = {RandomRange(-10.0f, 10.0f), 0.0f, 0.0f};
   p.aux = {};
   p.halfWidth = static_cast<float>(spriteSize.Value()) * 0.5f;
-  p.halfHeight = static_cast<float>(SceneSize().height) * 0.5f;
+  p.halfHeight = static_cast<float>(sceneSize.height) * 0.5f;
   // The ray leans by its angle from the vertical (90 and 270 stand upright).
   const auto a = static_cast<std::int64_t>(rayAngle.Value());
   const float theta = static_cast<float>(a > 179 ? 360 - a : 180 - a);
@@ -238,7 +237,7 @@ void DS_GrassConstructor::InitParticle(SpriteParticle& p) {
 }
 
 void DS_GrassConstructor::UpdateParticle(SpriteParticle& p) {
-  const float width = static_cast<float>(SceneSize().width);
+  const float width = static_cast<float>(sceneSize.width);
   const float across = width > 0.0f ? p.position.x / width * 2.0f * kSinglePi : 0.0f;
   const float b = std::sin(clock + p.velocity.y + across);
   // Leans by b x sway degrees about its foot.
@@ -296,7 +295,7 @@ ScreenQuad DS_StatObjConstructor::GetScreenRect() {
                                 static_cast<float>(placement.upper.Value()));
 }
 
-bool DS_StatObjConstructor::HitTest(float x, float y) { return placement.Contains(x, y, ParticleWindowToScene()); }
+bool DS_StatObjConstructor::HitTest(float x, float y) { return placement.ContainsScene(x, y); }
 
 // ---- DS_FlowerConstructor ----
 

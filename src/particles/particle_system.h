@@ -40,19 +40,14 @@ inline constexpr std::uint64_t kDischarge = 130;
 // Keeps the particle-system class registrations in the program (does nothing else).
 void LinkParticleSystems();
 
-// Maps a window point to scene pixels for the items that answer HitTest with
-// their own rectangle (set by the canvas; unset, window and scene coincide).
-void SetParticleWindowToScene(MediaRectangle::WindowToScene toScene);
-const MediaRectangle::WindowToScene& ParticleWindowToScene();
-
 class DS_ParticleSystemCtrl : public DS_BaseSpriteProp {
  public:
   DS_ParticleSystemCtrl() = default;
   DS_ParticleSystemCtrl(const DS_ParticleSystemCtrl&) = default;
 
   // Converts version 1 embedded frames into document pictures (through the
-  // sprite image resolver), then creates a DS_SpriteArrayObj owning a clone.
-  std::unique_ptr<DS_ABObj> CreateObject() override;
+  // context's resources), then creates a DS_SpriteArrayObj owning a clone.
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override;
 
  protected:
   // The DS_BaseSpriteProp level. A version 1 level stores embedded frames

@@ -14,14 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "desktop/scene_player.h"
-#include "platform/gfx/bitmap.h"
+#include "desktop/scene_runner.h"
+#include "docload/scene_document.h"
+#include "platform/gfx/device.h"
 #include "platform/win/clock.h"
 #include "platform/win/message_client.h"
 #include "platform/win/window.h"
@@ -130,36 +131,29 @@ int Send(const std::string& what) {
   return 0;
 }
 
+// Headless: the scene on a device of its own, through the same frame path as
+// the player, one PNG file per frame.
 int Render(const Arguments& a, const std::vector<std::uint8_t>& document) {
-  ScenePlayer player;
   std::string error;
-  if (!player.CreateHeadlessDevice(a.width, a.height, &error)) {
+  const std::unique_ptr<gfx::Device> device = gfx::Device::CreateHeadless(a.width, a.height, &error);
+  if (!device) {
     std::fprintf(stderr, "vellumine: no graphics device: %s\n", error.c_str());
     return 1;
   }
+  SceneDocument scene;
   try {
-    player.StartScene(document);
+    scene = LoadSceneDocument(document);
   } catch (...) {
     PrintDocumentFailureReason();
     std::fprintf(stderr, "%s: %s\n", kWrongFormatCaption, kWrongFormatText);
     return 1;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*a.renderDir, ec);
-  for (std::uint32_t n = 0; n < a.frames; ++n) {
-    player.RenderFrame(static_cast<float>(n / a.fps));
-    gfx::Bitmap frame;
-    if (gfx::Failed(player.Device()->ReadBackBuffer(&frame))) {
-      std::fprintf(stderr, "vellumine: cannot read frame %u back\n", n);
-      return 1;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%05u.png", n);
-    const std::string path = (std::filesystem::path(*a.renderDir) / name).string();
-    if (!gfx::WritePng(frame, path)) {
-      std::fprintf(stderr, "vellumine: cannot write %s\n", path.c_str());
-      return 1;
-    }
+  scene.resources->SetDevice(device.get());
+  SceneRunner runner(*device, *scene.root, scene.resources.get(), a.fps);
+  runner.Start();
+  if (!runner.Run(a.frames, *a.renderDir)) {
+    std::fprintf(stderr, "vellumine: cannot write the frames to %s\n", a.renderDir->c_str());
+    return 1;
   }
   return 0;
 }

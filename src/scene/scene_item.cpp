@@ -5,14 +5,13 @@
 
 #include "params/scaled.h"
 #include "params/visit.h"
-#include "scene/scene_size.h"
 
 namespace vel {
 
 // --- DS_ABObj_Constructor ---
 
 DS_ABObj_Constructor::DS_ABObj_Constructor(const DS_ABObj_Constructor& o)
-    : DS_IOF_Item(o), name(o.name), timeLine(o.timeLine), levelVersion_(o.levelVersion_) {}
+    : DS_IOF_Item(o), name(o.name), timeLine(o.timeLine), sceneSize(o.sceneSize), levelVersion_(o.levelVersion_) {}
 
 DS_ABObj_Constructor::~DS_ABObj_Constructor() = default;
 
@@ -85,10 +84,10 @@ void DS_ViewObjCtrl::BindBounds() {
   bindings.Bind(bounds.upper, &DS_ViewObjCtrl::OnUpperChanged);
 }
 
-void DS_ViewObjCtrl::OnLeftChanged(std::int32_t value) { SetFraction(leftFraction, value, SceneSize().width); }
-void DS_ViewObjCtrl::OnRightChanged(std::int32_t value) { SetFraction(rightFraction, value, SceneSize().width); }
-void DS_ViewObjCtrl::OnLowerChanged(std::int32_t value) { SetFraction(lowerFraction, value, SceneSize().height); }
-void DS_ViewObjCtrl::OnUpperChanged(std::int32_t value) { SetFraction(upperFraction, value, SceneSize().height); }
+void DS_ViewObjCtrl::OnLeftChanged(std::int32_t value) { SetFraction(leftFraction, value, sceneSize.width); }
+void DS_ViewObjCtrl::OnRightChanged(std::int32_t value) { SetFraction(rightFraction, value, sceneSize.width); }
+void DS_ViewObjCtrl::OnLowerChanged(std::int32_t value) { SetFraction(lowerFraction, value, sceneSize.height); }
+void DS_ViewObjCtrl::OnUpperChanged(std::int32_t value) { SetFraction(upperFraction, value, sceneSize.height); }
 
 void DS_ViewObjCtrl::Persist(FieldVisitor& v) {
   v.BeginLevel("DS_ViewObjCtrl", viewLevelVersion_);
@@ -113,7 +112,7 @@ void DS_ViewObjCtrl::ResetTimeLine() {
 }
 
 ScreenQuad DS_ViewObjCtrl::GetScreenRect() {
-  const auto size = SceneSize();
+  const SceneDimensions size = sceneSize;
   const float w = static_cast<float>(size.width);
   const float h = static_cast<float>(size.height);
   return ScreenQuad::FromBounds(w * leftFraction, h * lowerFraction, w * rightFraction, h * upperFraction);
@@ -130,7 +129,7 @@ void DS_ViewObjCtrl::AdvanceClock(float t) {
 }
 
 void DS_ViewObjCtrl::UpdatePixelBounds() {
-  const auto size = SceneSize();
+  const SceneDimensions size = sceneSize;
   bounds.left.SetValue(ToPixels(leftFraction, size.width));
   bounds.right.SetValue(ToPixels(rightFraction, size.width));
   bounds.lower.SetValue(ToPixels(lowerFraction, size.height));
@@ -147,7 +146,7 @@ void DS_ABObj::SetEnabled(int on) { enabled = on; }
 int DS_ABObj::UsesSceneCopy() { return 0; }
 bool DS_ABObj::CanChange() const { return true; }
 int DS_ABObj::GetLayer() { return constructor ? constructor->GetLayer() : 3; }
-bool DS_ABObj::HitTest(Point) { return false; }
+bool DS_ABObj::HitTest(const SceneContext&, Point) { return false; }
 int DS_ABObj::Reserved8() { return constructor ? constructor->Reserved13(this) : 0; }
 void DS_ABObj::ResetTimeLine() {
   if (constructor) constructor->ResetTimeLine();

@@ -17,9 +17,9 @@
 //     std::unique_ptr<DS_ABObj_Constructor> Clone() const override {
 //       return std::make_unique<DS_FishConstructor>(*this);   // the copy constructor
 //     }
-//     std::unique_ptr<DS_ABObj> CreateObject() override {
+//     std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override {
 //       // prepare shared resources on this loaded item, then hand a clone over
-//       return std::make_unique<DS_SpriteArrayObj>(CloneAs(*this));
+//       return std::make_unique<DS_SpriteArrayObj>(CloneAs(*this), context);
 //     }
 //     void Persist(FieldVisitor& v) override {
 //       v.BeginLevel("DS_FishConstructor", levelVersion_);
@@ -41,12 +41,13 @@
 #include "params/bindings.h"
 #include "params/media_param.h"
 #include "params/spatial.h"
+#include "scene/scene_context.h"
 #include "scene/time_line.h"
 
 namespace vel {
 
-class DS_2D_Light;
 class DS_ABObj;
+class DrawServices;
 
 // The editor's icon of an item: a picture link (null for none), two integers
 // and the u width of one frame.
@@ -82,8 +83,9 @@ class DS_ABObj_Constructor : public DS_IOF_Item {
   virtual int GetLayer();
   virtual ItemIcon GetIcon();
   virtual void Reserved6(int);
-  // Creates the runtime object, which owns a Clone() of this item.
-  virtual std::unique_ptr<DS_ABObj> CreateObject() = 0;
+  // Creates the runtime object, which owns a Clone() of this item; the
+  // context gives it the device and the resources it looks up.
+  virtual std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) = 0;
   virtual void PrepareResources();
   // Resets the time line's clock and phase machine.
   virtual void ResetTimeLine();
@@ -96,6 +98,10 @@ class DS_ABObj_Constructor : public DS_IOF_Item {
 
   ds_string name;
   DS_TimeLineControl timeLine;
+  // The scene size the item lays out in (not persisted): the slide sets it
+  // from its context before the item creates its object, and again when the
+  // slide becomes current. Copied into clones.
+  SceneDimensions sceneSize;
 
  private:
   std::uint32_t levelVersion_ = kLevelVersion;
@@ -113,7 +119,7 @@ std::unique_ptr<T> CloneAs(const T& item) {
 }
 
 // An item with screen bounds and an item clock. The bounds are kept as
-// fractions of the scene size (SceneSize()); the pixel values in `bounds`
+// fractions of the scene size (sceneSize); the pixel values in `bounds`
 // follow it. Changing a bound sets its fraction through a binding.
 class DS_ViewObjCtrl : public DS_ABObj_Constructor {
  public:
@@ -136,7 +142,8 @@ class DS_ViewObjCtrl : public DS_ABObj_Constructor {
   // x from W x leftFraction to W x rightFraction, y from H x lowerFraction to
   // H x upperFraction.
   virtual ScreenQuad GetScreenRect();
-  // False; items that react to the pointer override it.
+  // Whether the item answers the pointer at scene point (x, y): false;
+  // items that react to the pointer override it.
   virtual bool HitTest(float x, float y);
 
   // One frame of the item clock at time t (seconds): the step is |t - lastTime|
@@ -185,8 +192,9 @@ class DS_ABObj {
   DS_ABObj& operator=(const DS_ABObj&) = delete;
   virtual ~DS_ABObj();
 
-  // Draws, usually by calling back one drawing operation of the canvas.
-  virtual void Render(DS_2D_Light* canvas) = 0;
+  // Draws through the draw services (scene/draw_services.h: what an object
+  // may touch and when).
+  virtual void Render(DrawServices& services) = 0;
   virtual void Reserved2(int) = 0;
   // The scene size changed.
   virtual void OnScreenResized() = 0;
@@ -196,8 +204,9 @@ class DS_ABObj {
   virtual int UsesSceneCopy();
   // The constructor's layer.
   virtual int GetLayer();
-  // False.
-  virtual bool HitTest(Point p);
+  // Whether the object answers the pointer at window point p (mapped to the
+  // scene through the context): false.
+  virtual bool HitTest(const SceneContext& context, Point p);
   // The constructor's Reserved13(this).
   virtual int Reserved8();
   // The constructor's ResetTimeLine.

@@ -1,7 +1,5 @@
 #include "slides/slide_show.h"
 
-#include "scene/scene_size.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -37,13 +35,20 @@ void VisitItems(FieldVisitor& v, std::string_view field, std::vector<std::unique
   v.EndList();
 }
 
-void CreateObjects(std::vector<std::unique_ptr<DS_ABObj_Constructor>>& constructors,
+void CreateObjects(SceneContext& context, std::vector<std::unique_ptr<DS_ABObj_Constructor>>& constructors,
                    std::vector<std::shared_ptr<DS_ABObj>>& objects) {
   for (auto& constructor : constructors) {
     if (!constructor) continue;
-    if (std::unique_ptr<DS_ABObj> object = constructor->CreateObject()) objects.push_back(std::move(object));
+    constructor->sceneSize = context.sceneSize;
+    if (std::unique_ptr<DS_ABObj> object = constructor->CreateObject(context)) objects.push_back(std::move(object));
   }
   constructors.clear();
+}
+
+void LayOutFor(const std::vector<std::shared_ptr<DS_ABObj>>& objects, SceneDimensions size) {
+  for (const auto& object : objects) {
+    if (object && object->Constructor()) object->Constructor()->sceneSize = size;
+  }
 }
 
 void StepObjects(const std::vector<std::shared_ptr<DS_ABObj>>& objects, float t) {
@@ -97,19 +102,28 @@ void DS_SlideContainer::OnLostDevice() {
   if (canvas) canvas->OnLostDevice();
 }
 
-void DS_SlideContainer::Prepare() {
+void DS_SlideContainer::Prepare(SceneContext& context) {
   if (canvas) {
+    canvas->Attach(&context);
     canvas->CreateResources();
     canvas->Resize(1, 1);
     // Items lay out in the picture's own pixels (the canvas draws everything
     // through the picture's fit into the target), so the scene size their
     // bounds follow is the picture's size.
     if (canvas->ImageWidth() > 0 && canvas->ImageHeight() > 0) {
-      SetSceneSize(canvas->ImageWidth(), canvas->ImageHeight());
+      context.sceneSize = {canvas->ImageWidth(), canvas->ImageHeight()};
     }
   }
-  CreateObjects(constructors, objects);
-  CreateObjects(soundConstructors, soundObjects);
+  CreateObjects(context, constructors, objects);
+  CreateObjects(context, soundConstructors, soundObjects);
+}
+
+void DS_SlideContainer::TakeSceneSize(SceneContext& context) {
+  if (canvas && canvas->ImageWidth() > 0 && canvas->ImageHeight() > 0) {
+    context.sceneSize = {canvas->ImageWidth(), canvas->ImageHeight()};
+  }
+  LayOutFor(objects, context.sceneSize);
+  LayOutFor(soundObjects, context.sceneSize);
 }
 
 void DS_SlideContainer::Render(int pass) {
@@ -198,7 +212,7 @@ int DS_SlideShow_Light::CurrentSlideIndex() const {
   return -1;
 }
 
-void DS_SlideShow_Light::Render(int pass) {
+void DS_SlideShow_Light::Render(SceneContext&, int pass) {
   if (!currentSlide || !currentSlide->canvas) return;
   DS_2D_Light& canvas = *currentSlide->canvas;
   currentSlide->Render(pass);
@@ -226,7 +240,7 @@ void DS_SlideShow_Light::OnResetDevice() {
   if (currentSlide && currentSlide->canvas) currentSlide->canvas->OnResetDevice();
 }
 
-void DS_SlideShow_Light::Update(float t) {
+void DS_SlideShow_Light::Update(SceneContext& context, float t) {
   time = t;
   if (currentSlide && overlay) {
     if (slides.size() > 1) {
@@ -243,7 +257,7 @@ void DS_SlideShow_Light::Update(float t) {
         currentSlide = slides[static_cast<std::size_t>(nextIndex)];
         slideStart = t;
         nextIndex = nextIndex + 1 < n ? nextIndex + 1 : 0;
-        ActivateCurrentSlide();
+        ActivateCurrentSlide(context);
       }
       // This frame still fades with the times of the slide that was current.
       elapsed = t - slideStart;
@@ -259,26 +273,24 @@ void DS_SlideShow_Light::Update(float t) {
     if (slides.empty() || !slides.front()) return;  // nothing to show
     currentSlide = slides.front();
     slideStart = t - static_cast<float>(currentSlide->fadeInSeconds.Value());
-    ActivateCurrentSlide();
-    CreateOverlay();
+    ActivateCurrentSlide(context);
+    CreateOverlay(context);
   }
   if (currentSlide) currentSlide->Update(t);
 }
 
-void DS_SlideShow_Light::ActivateCurrentSlide() {
+void DS_SlideShow_Light::ActivateCurrentSlide(SceneContext& context) {
   if (!currentSlide) return;
   if (const auto& canvas = currentSlide->canvas) {
     std::uint32_t w = 0;
     std::uint32_t h = 0;
-    BackBufferSize(&w, &h);
+    BackBufferSize(context.device, &w, &h);
     if (w != 0) canvas->Resize(static_cast<int>(w), static_cast<int>(h));
     canvas->SetCameraRunning(true);
-    // The slide prepared last set the scene size to its picture's; this
-    // slide's items lay out in its own picture's pixels.
-    if (canvas->ImageWidth() > 0 && canvas->ImageHeight() > 0) {
-      SetSceneSize(canvas->ImageWidth(), canvas->ImageHeight());
-    }
   }
+  // The slide prepared last set the scene size to its picture's; this
+  // slide's items lay out in its own picture's pixels.
+  currentSlide->TakeSceneSize(context);
   currentSlide->ResetObjects();
   currentSlide->EnableSounds(1);
 }
@@ -289,20 +301,20 @@ bool DS_SlideShow_Light::CanChange() const {
   return slide && slide->CanChange();
 }
 
-ScreenQuad DS_SlideShow_Light::GetScreenRect() {
+ScreenQuad DS_SlideShow_Light::GetScreenRect(const SceneContext& context) {
   std::uint32_t w = 0;
   std::uint32_t h = 0;
-  BackBufferSize(&w, &h);
+  BackBufferSize(context.device, &w, &h);
   return ScreenQuad::FromBackBuffer(static_cast<float>(w), static_cast<float>(h));
 }
 
-void DS_SlideShow_Light::CreateOverlay() {
+void DS_SlideShow_Light::CreateOverlay(SceneContext& context) {
   overlay = std::make_unique<DS_SimpleMesh<PRC>>();
   overlay->primitiveType = gfx::PrimitiveType::TriangleStrip;
   overlay->primitiveCount = 2;
   overlayAlpha_ = 0;
-  if (!overlay->Create(4) || !overlay->Lock()) return;
-  const ScreenQuad quad = GetScreenRect();
+  if (!overlay->Create(context.device, 4) || !overlay->Lock()) return;
+  const ScreenQuad quad = GetScreenRect(context);
   for (std::size_t i = 0; i < 4; ++i) {
     overlay->vertices[i] = PRC{quad.vertices[i].x, quad.vertices[i].y, quad.vertices[i].z, 1.0f, 0u};
   }
@@ -324,9 +336,9 @@ void DS_SlideShow_Light::SetOverlayAlpha(float m) {
   overlay->Unlock();
 }
 
-void DS_SlideShow_Light::PrepareSlides(const AudioFileSink& sink) {
+void DS_SlideShow_Light::PrepareSlides(SceneContext& context, const AudioFileSink& sink) {
   for (const auto& slide : slides) {
-    if (slide) slide->Prepare();
+    if (slide) slide->Prepare(context);
   }
   if (!sink) return;
   for (const auto& file : audioFiles) {

@@ -11,10 +11,12 @@
 //                        prepared, as their runtime objects
 //   DS_AudioFile         an embedded sound file, handed to the sound player
 //
-// The render host drives the root: PrepareSlides once after loading, then per
-// frame Update(show time) and Render(pass), and OnLostDevice / OnResetDevice
-// and SetPicturePosition when they happen. A document without slides shows
-// nothing. Render thread only.
+// The render host drives the root with the scene context it owns:
+// PrepareSlides(context) once after loading, then per frame
+// Update(context, show time) and Render(context, pass), and OnLostDevice /
+// OnResetDevice and SetPicturePosition when they happen. The context must
+// outlive the prepared slides (their canvases draw in it). A document without
+// slides shows nothing. Render thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "geometry/vertex_types.h"
 #include "params/media_param.h"
 #include "params/scaled.h"
+#include "scene/scene_context.h"
 
 namespace vel {
 
@@ -73,10 +76,14 @@ class DS_SlideContainer : public DS_IOF_Item {
 
   virtual void OnLostDevice();
 
-  // The canvas builds its resources at size 1 x 1; every constructor becomes
-  // its runtime object (visual items into objects, sound items into
-  // soundObjects) and the constructors are deleted.
-  void Prepare();
+  // The canvas is attached to the context and builds its resources at size
+  // 1 x 1; the context's scene size becomes the picture's; every constructor
+  // becomes its runtime object for that size (visual items into objects,
+  // sound items into soundObjects) and the constructors are deleted.
+  void Prepare(SceneContext& context);
+  // The slide became current: the context's scene size becomes its
+  // picture's, and its items lay out in it.
+  void TakeSceneSize(SceneContext& context);
   // [BeginComposition] DrawBackground DrawObjects, with one scene copy per
   // object that asks for it (one more when the canvas needs composition).
   void Render(int pass);
@@ -128,7 +135,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // overlay. Pass 1 draws one monitor of several: the overlay covers the
   // whole back buffer and is not clipped to a monitor, so the host draws it
   // once after the last monitor (DrawFadeOverlay).
-  virtual void Render(int pass);
+  virtual void Render(SceneContext& context, int pass);
   // The fade overlay over the whole back buffer, with the current canvas;
   // nothing while it is clear (alpha 0).
   void DrawFadeOverlay();
@@ -138,19 +145,20 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // call makes slide 0 current (already faded in) and creates the overlay;
   // later calls switch to the next slide once the current one has run its
   // fade-in, show and fade-out times, and set the overlay's darkness.
-  virtual void Update(float t);
+  virtual void Update(SceneContext& context, float t);
   // Sizes the current slide's canvas to the back buffer, starts its camera,
-  // resets its objects and enables its sounds.
-  virtual void ActivateCurrentSlide();
-  // The whole back buffer.
-  virtual ScreenQuad GetScreenRect();
+  // takes its scene size, resets its objects and enables its sounds.
+  virtual void ActivateCurrentSlide(SceneContext& context);
+  // The whole back buffer of the context's device.
+  virtual ScreenQuad GetScreenRect(const SceneContext& context);
   // Whether the picture can change from frame to frame: two slides or more
   // fade into each other; one slide asks the slide (the current one, else
   // the first). Without slides nothing is shown and nothing changes.
   virtual bool CanChange() const;
 
-  // Prepares every slide, then hands each audio file to `sink` (when given).
-  void PrepareSlides(const AudioFileSink& sink = nullptr);
+  // Prepares every slide in the context, then hands each audio file to
+  // `sink` (when given).
+  void PrepareSlides(SceneContext& context, const AudioFileSink& sink = nullptr);
   // Every slide's canvas takes the picture position; the current slide's
   // last, so the view stays fitted to the picture that is shown.
   void SetPicturePosition(int mode);
@@ -169,7 +177,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   float time = 0.0f;
 
  private:
-  void CreateOverlay();
+  void CreateOverlay(SceneContext& context);
   void SetOverlayAlpha(float m);
 
   std::uint32_t levelVersion_ = kLevelVersion;

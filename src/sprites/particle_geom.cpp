@@ -6,14 +6,13 @@
 
 #include "params/random.h"
 #include "params/scaled.h"
-#include "scene/scene_size.h"
 
 namespace vel {
 
 // ---- particle operations ---------------------------------------------------
 
 PixelBounds ItemPixelBounds(const DS_ViewObjCtrl& item) {
-  const SceneDimensions size = SceneSize();
+  const SceneDimensions size = item.sceneSize;
   const float w = static_cast<float>(size.width);
   const float h = static_cast<float>(size.height);
   return {item.leftFraction * w, item.rightFraction * w, item.lowerFraction * h, item.upperFraction * h};

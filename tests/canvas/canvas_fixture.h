@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the canvas and slide show tests: a headless device, pictures made
-// by the test, a resource source that serves them by link, a view manager of
-// the test's own, and a recording effect pass table.
+// by the test, fake resources that serve them by link, and a scene context
+// of the test's own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,59 +12,31 @@
 #include <vector>
 
 #include "canvas/canvas.h"
-#include "canvas/resource_source.h"
 #include "canvas/view_manager.h"
 #include "document/archive.h"
 #include "document/persist.h"
-#include "platform/gfx/current_device.h"
+#include "fake_scene_resources.h"
 #include "platform/gfx/device.h"
+#include "scene/scene_context.h"
+#include "test_device.h"
 
 namespace vel::test {
 
-// Makes `vm` current for one test and puts the previous one back.
-class ScopedViewManager {
- public:
-  ScopedViewManager() : saved_(ViewManager::Current()) { ViewManager::Current(&vm); }
-  ~ScopedViewManager() { ViewManager::Current(saved_); }
-  ScopedViewManager(const ScopedViewManager&) = delete;
-  ScopedViewManager& operator=(const ScopedViewManager&) = delete;
+using FakeResources = FakeSceneResources;
+
+// What a host gives a scene, for one test: a view manager and a scene
+// context over the device (null: none) with the test's resources.
+struct TestScene {
+  explicit TestScene(gfx::Device* device, SceneResources* resources = nullptr) {
+    vm.device = device;
+    context.device = device;
+    context.view = &vm;
+    context.resources = resources;
+  }
+  TestScene(const TestScene&) = delete;
+  TestScene& operator=(const TestScene&) = delete;
   ViewManager vm;
-
- private:
-  ViewManager* saved_;
-};
-
-// Serves texture sets by link key; unknown links are missing pictures.
-class FakeResources {
- public:
-  FakeResources() {
-    CanvasResourceSource source;
-    source.textureSet = [this](const DS_ImageFileLink& link) -> const TextureSet* {
-      ++lookups;
-      auto it = sets.find(link.Key());
-      return it == sets.end() ? &empty_ : &it->second;
-    };
-    source.resetDevice = [this] { ++resets; };
-    SetCanvasResourceSource(std::move(source));
-  }
-  ~FakeResources() { SetCanvasResourceSource({}); }
-  FakeResources(const FakeResources&) = delete;
-  FakeResources& operator=(const FakeResources&) = delete;
-
-  void Add(const FileLinkKey& key, std::shared_ptr<gfx::Texture> texture) {
-    TextureSet set;
-    set.width = texture->GetWidth();
-    set.height = texture->GetHeight();
-    set.textures.push_back(std::move(texture));
-    sets[key] = std::move(set);
-  }
-
-  std::map<FileLinkKey, TextureSet> sets;
-  int lookups = 0;
-  int resets = 0;
-
- private:
-  TextureSet empty_;
+  SceneContext context;
 };
 
 // A managed A8R8G8B8 texture whose texel (x, y) is colour(u, v) at the
@@ -90,7 +62,7 @@ inline std::shared_ptr<gfx::Texture> SolidTexture(gfx::Device& device, std::uint
   return MakeTexture(device, 4, 4, [colour](float, float) { return colour; });
 }
 
-// A headless device made current for the test; the test is skipped without one.
+// A headless device for the test; the test is skipped without one.
 class HeadlessDeviceTest : public ::testing::Test {
  protected:
   virtual std::uint32_t Width() const { return 320; }
@@ -99,9 +71,7 @@ class HeadlessDeviceTest : public ::testing::Test {
     std::string error;
     device_ = gfx::Device::CreateHeadless(Width(), Height(), &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
-    gfx::SetCurrentDevice(device_.get());
   }
-  void TearDown() override { gfx::SetCurrentDevice(nullptr); }
 
   gfx::Bitmap ReadBack() {
     gfx::Bitmap image;
@@ -111,32 +81,6 @@ class HeadlessDeviceTest : public ::testing::Test {
 
   std::unique_ptr<gfx::Device> device_;
 };
-
-// Records the pass loop the canvas runs; every effect has `passes` passes.
-class RecordingPasses {
- public:
-  explicit RecordingPasses(std::uint32_t passes) {
-    EffectPassCalls calls;
-    calls.begin = [this, passes](gfx::Effect*) {
-      log += "B";
-      return passes;
-    };
-    calls.beginPass = [this](gfx::Effect*, std::uint32_t p) { log += "P" + std::to_string(p); };
-    calls.endPass = [this](gfx::Effect*) { log += "e"; };
-    calls.end = [this](gfx::Effect*) { log += "E"; };
-    SetEffectPassCalls(std::move(calls));
-  }
-  ~RecordingPasses() { SetEffectPassCalls({}); }
-  RecordingPasses(const RecordingPasses&) = delete;
-  RecordingPasses& operator=(const RecordingPasses&) = delete;
-  std::string log;
-};
-
-// A stand-in for an effect object: the pass table never looks inside it.
-inline gfx::Effect* FakeEffect() {
-  static std::uint64_t storage = 0;
-  return reinterpret_cast<gfx::Effect*>(&storage);
-}
 
 // Channels of an A8R8G8B8 pixel within `tolerance` of the expected colour (alpha ignored).
 inline ::testing::AssertionResult NearColour(std::uint32_t actual, std::uint32_t expected, int tolerance = 3) {

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "canvas/canvas.h"
-// Included to check that the host's bindings compile; nothing here calls them.
-#include "canvas/doc_res_source.h"
-#include "canvas/effect_passes.h"
 #include "canvas_fixture.h"
 #include "document/class_registry.h"
 #include "params/random.h"
+#include "platform/gfx/effect.h"
 #include "scene/scene_item.h"
 
 namespace vel {
@@ -22,7 +20,7 @@ using test::FakeResources;
 using test::HeadlessDeviceTest;
 using test::NearColour;
 using test::ReadBytes;
-using test::ScopedViewManager;
+using test::TestScene;
 using test::WriteBytes;
 
 // ---- camera ------------------------------------------------------------------
@@ -45,7 +43,7 @@ ExpectedSegment NextSegment() {
 }
 
 TEST(Camera, FirstSegmentIsAPauseOrAMoveAsTheGeneratorSays) {
-  ScopedViewManager scoped;
+  TestScene scoped(nullptr);
   int pauses = 0;
   int moves = 0;
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
@@ -78,7 +76,7 @@ TEST(Camera, FirstSegmentIsAPauseOrAMoveAsTheGeneratorSays) {
 }
 
 TEST(Camera, EasesFromTheOldTargetToTheNewAndChainsSegments) {
-  ScopedViewManager scoped;
+  TestScene scoped(nullptr);
   DSM_Camera camera;
   camera.enabled.SetValue(1);
   camera.SetRunning(true);
@@ -106,7 +104,7 @@ TEST(Camera, EasesFromTheOldTargetToTheNewAndChainsSegments) {
 }
 
 TEST(Camera, APhaseJumpStartsExactlyOneSegmentPerFrame) {
-  ScopedViewManager scoped;
+  TestScene scoped(nullptr);
   DSM_Camera camera;
   camera.enabled.SetValue(1);
   camera.speed.SetValue(5000);  // 100 phase units per second: 20 per clamped frame
@@ -125,8 +123,9 @@ TEST(Camera, APhaseJumpStartsExactlyOneSegmentPerFrame) {
 }
 
 TEST(Camera, StoppingReturnsTrueAndFreezesAtZoomOneAndNoPan) {
-  ScopedViewManager scoped;
+  TestScene scoped(nullptr);
   DS_2D_Light canvas;
+  canvas.Attach(&scoped.context);
   canvas.camera.enabled.SetValue(1);
   EXPECT_FALSE(canvas.SetCameraRunning(true));
   EXPECT_TRUE(canvas.IsCameraRunning());
@@ -144,8 +143,9 @@ TEST(Camera, StoppingReturnsTrueAndFreezesAtZoomOneAndNoPan) {
 }
 
 TEST(Camera, DisabledCameraStaysStillWhileRunning) {
-  ScopedViewManager scoped;
+  TestScene scoped(nullptr);
   DS_2D_Light canvas;
+  canvas.Attach(&scoped.context);
   canvas.SetCameraRunning(true);
   scoped.vm.SetCamera(2.0f, 1.0f, 1.0f);
   canvas.Advance(1.0f);
@@ -169,7 +169,7 @@ TEST(Camera, HostileZoomsAndSegmentLengthsKeepThePictureCoveringTheTarget) {
       {"infinite speed", 0.01f, kInf},  {"huge speed", 0.01f, 1e36f},     {"negative speed", 0.01f, -1e36f},
   };
   for (const Case& c : cases) {
-    ScopedViewManager scoped;
+    TestScene scoped(nullptr);
     CanvasPicture picture;
     picture.width = 320;
     picture.height = 240;
@@ -288,8 +288,10 @@ TEST(CanvasLevel, ReadingBeforeDeviceAndResourcesExistLoadsNothing) {
   DS_2D_Light canvas;
   ASSERT_TRUE(ReadBytes(CanvasBytes(3, 2), canvas));  // no source, no device
   FakeResources resources;
+  TestScene scene(nullptr, &resources);
   DS_2D_Light again;
-  ASSERT_TRUE(ReadBytes(CanvasBytes(3, 2), again));  // a source, still no device
+  again.Attach(&scene.context);
+  ASSERT_TRUE(ReadBytes(CanvasBytes(3, 2), again));  // resources, still no device
   EXPECT_EQ(resources.lookups, 0);
   EXPECT_EQ(again.picture.texture, nullptr);
   EXPECT_EQ(again.ImageWidth(), 0u);
@@ -305,7 +307,7 @@ class CanvasDevice : public HeadlessDeviceTest {
     HeadlessDeviceTest::SetUp();
     if (!device_) return;
     resources_ = std::make_unique<FakeResources>();
-    scoped_ = std::make_unique<ScopedViewManager>();
+    scoped_ = std::make_unique<TestScene>(device_.get(), resources_.get());
   }
   void TearDown() override {
     scoped_.reset();
@@ -316,6 +318,7 @@ class CanvasDevice : public HeadlessDeviceTest {
   void Show(DS_2D_Light& canvas, std::shared_ptr<gfx::Texture> texture, int mode) {
     resources_->Add({u"picture.png", 1}, std::move(texture));
     resources_->Add(ModuleKey(6), test::SolidTexture(*device_, kGray));
+    canvas.Attach(&scoped_->context);
     canvas.imageLink.SetValue({u"picture.png", 1});
     canvas.CreateResources();
     canvas.OnResetDevice();
@@ -341,12 +344,12 @@ class CanvasDevice : public HeadlessDeviceTest {
   }
 
   std::unique_ptr<FakeResources> resources_;
-  std::unique_ptr<ScopedViewManager> scoped_;
+  std::unique_ptr<TestScene> scoped_;
 };
 
 TEST_F(CanvasDevice, TargetPairOfZeroSizeOnlyStoresTheSize) {
   RenderTargetPair pair;
-  pair.Create(0, 100);
+  pair.Create(device_.get(), 0, 100);
   EXPECT_EQ(pair.width, 0);
   EXPECT_EQ(pair.height, 100);
   EXPECT_FALSE(pair.Valid());
@@ -361,7 +364,7 @@ TEST_F(CanvasDevice, TargetPairOfZeroSizeOnlyStoresTheSize) {
 
 TEST_F(CanvasDevice, TargetPairPingPongsAndRestoresTheDeviceTarget) {
   RenderTargetPair pair;
-  pair.Create(64, 32);
+  pair.Create(device_.get(), 64, 32);
   ASSERT_TRUE(pair.Valid());
   EXPECT_EQ(pair.width, 64);
   EXPECT_EQ(pair.height, 32);
@@ -379,10 +382,10 @@ TEST_F(CanvasDevice, TargetPairPingPongsAndRestoresTheDeviceTarget) {
   EXPECT_TRUE(NearColour(TexturePixel(pair.textures[1].get(), 5, 5), 0xFF000000, 0));  // cleared by Next
   // The same size again keeps the textures; another size makes new ones.
   gfx::Texture* first = pair.textures[0].get();
-  pair.Create(64, 32);
+  pair.Create(device_.get(), 64, 32);
   EXPECT_EQ(pair.textures[0].get(), first);
   EXPECT_EQ(pair.current, pair.textures[1]);
-  pair.Create(16, 16);
+  pair.Create(device_.get(), 16, 16);
   EXPECT_EQ(pair.width, 16);
   ASSERT_TRUE(pair.Valid());
   gfx::SurfaceDesc desc;
@@ -394,8 +397,8 @@ TEST_F(CanvasDevice, NestedTargetsRestoreSizesAndModesInReverseOrder) {
   DS_2D_Light canvas;
   Show(canvas, test::SolidTexture(*device_, 0xFFFFFFFF), PicturePosition::Fill);
   RenderTargetPair outer, inner;
-  outer.Create(64, 64);
-  inner.Create(32, 16);
+  outer.Create(device_.get(), 64, 64);
+  inner.Create(device_.get(), 32, 16);
 
   canvas.BeginTarget(outer, PicturePosition::Composition);
   EXPECT_EQ(canvas.targetWidth, 64);
@@ -403,7 +406,7 @@ TEST_F(CanvasDevice, NestedTargetsRestoreSizesAndModesInReverseOrder) {
   canvas.BeginTarget(inner, PicturePosition::Stretch);
   EXPECT_EQ(canvas.targetWidth, 32);
   EXPECT_EQ(canvas.targetHeight, 16);
-  EXPECT_EQ(TargetStackDepth(), 2u);
+  EXPECT_EQ(canvas.TargetDepth(), 2u);
   // A resize inside a target leaves the canvas size alone.
   canvas.Resize(100, 100);
   EXPECT_EQ(canvas.targetWidth, 32);
@@ -417,7 +420,7 @@ TEST_F(CanvasDevice, NestedTargetsRestoreSizesAndModesInReverseOrder) {
   EXPECT_EQ(canvas.targetHeight, 240);
   EXPECT_EQ(scoped_->vm.mode, PicturePosition::Fill);
   EXPECT_EQ(canvas.inTarget, 0);
-  EXPECT_EQ(TargetStackDepth(), 0u);
+  EXPECT_EQ(canvas.TargetDepth(), 0u);
   canvas.EndTarget();  // unbalanced: ignored
   EXPECT_EQ(canvas.targetWidth, 320);
 }
@@ -429,11 +432,11 @@ class ProbeObj final : public DS_ABObj {
  public:
   ProbeObj(std::string name, bool copy, std::vector<std::string>* log)
       : DS_ABObj(nullptr), name_(std::move(name)), copy_(copy), log_(log) {}
-  void Render(DS_2D_Light* canvas) override {
+  void Render(DrawServices& canvas) override {
     log_->push_back(name_);
-    sceneTexture = canvas->SceneTexture();
+    sceneTexture = canvas.SceneTexture();
     std::shared_ptr<gfx::Surface> target;
-    gfx::CurrentDevice()->GetRenderTarget(0, &target);
+    static_cast<DS_2D_Light&>(canvas).Device()->GetRenderTarget(0, &target);
     targetTexture = target ? target->GetContainer() : nullptr;
   }
   void Reserved2(int) override {}
@@ -588,6 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CanvasDevice, AMissingPictureLeavesAnEmptyQuad) {
   DS_2D_Light canvas;
+  canvas.Attach(&scoped_->context);
   canvas.imageLink.SetValue({u"missing.png", 2});
   canvas.CreateResources();
   EXPECT_EQ(canvas.picture.texture, nullptr);
@@ -611,32 +615,40 @@ TEST_F(CanvasDevice, ChangingTheLinkReloadsAndRefitsThePicture) {
   EXPECT_EQ(canvas.ImageWidth(), 100u);
   EXPECT_EQ(scoped_->vm.pictureWidth, 100u);
   EXPECT_EQ(scoped_->vm.fitLeft, 100);  // 120 wide, centred in 320
-  EXPECT_EQ(CanvasInfo().pictureWidth, 100u);
-  EXPECT_FLOAT_EQ(CanvasInfo().fitLeft, 100.0f);
-  EXPECT_FLOAT_EQ(CanvasInfo().fitRight, 220.0f);
+  EXPECT_EQ(scoped_->context.canvas.pictureWidth, 100u);
+  EXPECT_FLOAT_EQ(scoped_->context.canvas.fitLeft, 100.0f);
+  EXPECT_FLOAT_EQ(scoped_->context.canvas.fitRight, 220.0f);
 }
 
 // ---- draw services ---------------------------------------------------------------
 
-TEST_F(CanvasDevice, EffectDrawsRunEveryPassBetweenBeginAndEnd) {
-  test::RecordingPasses passes(2);
-  DS_2D_Light canvas;
-  Show(canvas, test::SolidTexture(*device_, 0xFFFFFFFF), PicturePosition::Fit);
-  const auto before = device_->GetStats().draws;
-  canvas.DrawQuadEffect(canvas.ScreenQuad(), test::FakeEffect());
-  EXPECT_EQ(passes.log, "BP0eP1eE");
-  EXPECT_EQ(device_->GetStats().draws - before, 2u);
-  canvas.DrawQuadEffect(canvas.ScreenQuad(), nullptr);
-  EXPECT_EQ(passes.log, "BP0eP1eE");
-  EXPECT_EQ(device_->GetStats().draws - before, 2u);
+// An effect of two passes, each painting one colour half transparent.
+constexpr char kTwoPasses[] = R"fx(
+technique Main {
+  pass Red { PixelShader = glsl R"( void main() { fragColor = vec4(1.0, 0.0, 0.0, 0.5); } )"; }
+  pass Blue { PixelShader = glsl R"( void main() { fragColor = vec4(0.0, 0.0, 1.0, 0.5); } )"; }
 }
+)fx";
 
-TEST_F(CanvasDevice, WithoutAPassTableEffectDrawsDrawNothing) {
+TEST_F(CanvasDevice, EffectDrawsRunEveryPassAlphaBlendedAndANullEffectDrawsNothing) {
   DS_2D_Light canvas;
-  Show(canvas, test::SolidTexture(*device_, 0xFFFFFFFF), PicturePosition::Fit);
+  Show(canvas, test::SolidTexture(*device_, 0xFFFFFFFF), PicturePosition::Stretch);
+  std::string error;
+  const std::string source = kTwoPasses;
+  const std::shared_ptr<gfx::Effect> effect =
+      gfx::Effect::Create(*device_, std::vector<std::uint8_t>(source.begin(), source.end()), &error);
+  ASSERT_TRUE(effect) << error;
+  device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF000000, 1.0f, 0);
   const auto before = device_->GetStats().draws;
-  canvas.DrawQuadEffect(canvas.ScreenQuad(), test::FakeEffect());
-  EXPECT_EQ(device_->GetStats().draws, before);
+  device_->BeginScene();
+  canvas.DrawQuadEffect(canvas.ScreenQuad(), effect.get());
+  device_->EndScene();
+  EXPECT_EQ(device_->GetStats().draws - before, 2u);
+  // Red at half over black (127.5, 0, 0), then blue at half over that:
+  // red 63.75, blue 127.5.
+  EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFF400080, 2));
+  canvas.DrawQuadEffect(canvas.ScreenQuad(), nullptr);
+  EXPECT_EQ(device_->GetStats().draws - before, 2u);
 }
 
 // One sprite quad over the middle of the target, half-transparent red.
@@ -646,7 +658,7 @@ struct SpriteScene {
   std::shared_ptr<gfx::Texture> white;
   bool Build(gfx::Device& device) {
     white = test::SolidTexture(device, 0xFFFFFFFF);
-    if (!sprites.Resize(1) || !sprites.Lock()) return false;
+    if (!sprites.Resize(&device, 1) || !sprites.Lock()) return false;
     const float x0 = 100, y0 = 80, x1 = 220, y1 = 160;
     sprites.vertices[0] = PCT{x0, y1, 0, 0, 0, 1};
     sprites.vertices[1] = PCT{x0, y0, 0, 0, 0, 0};
@@ -663,6 +675,7 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
   SpriteScene scene;
   ASSERT_TRUE(scene.Build(*device_));
   DS_2D_Light canvas;
+  canvas.Attach(&scoped_->context);
   canvas.OnResetDevice();
   struct Case {
     std::int32_t blend;
@@ -671,7 +684,7 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
   // 0.5 red over 0x40 gray: normal 0.5 src + 0.5 dst, additive 0.5 src + dst.
   for (const Case& c : {Case{0, 0xFFA02020}, Case{1, 0xFFC04040}}) {
     device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF404040, 1.0f, 0);
-    SpriteDraw draw;
+    SpriteArrayDraw draw;
     draw.frame = &scene.frame;
     draw.texture = scene.white.get();
     draw.blendOption = c.blend;
@@ -681,31 +694,79 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
     const gfx::Bitmap image = ReadBack();
     EXPECT_TRUE(NearColour(image.Pixel(160, 120), c.expected)) << "blend " << c.blend;
     EXPECT_TRUE(NearColour(image.Pixel(20, 20), 0xFF404040));
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::DestBlend),
-              static_cast<std::uint32_t>(gfx::Blend::InvSrcAlpha));
   }
 }
 
-TEST_F(CanvasDevice, SpritesWithoutAnEffectAreAlphaBlendedWithTheStageTexture) {
+TEST_F(CanvasDevice, SpritesWithoutAnEffectAreAlphaBlendedWithTheGivenTexture) {
   scoped_->vm.SetupView(CanvasPicture{nullptr, 320, 240, 0.75f}, 320, 240, PicturePosition::Fit, false);
   SpriteScene scene;
   ASSERT_TRUE(scene.Build(*device_));
   DS_2D_Light canvas;
+  canvas.Attach(&scoped_->context);
   canvas.OnResetDevice();
   device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF404040, 1.0f, 0);
-  device_->SetTexture(0, scene.white.get());
-  canvas.DrawSprites(scene.sprites, nullptr, 0, 1);
+  canvas.DrawSprites(scene.sprites, nullptr, scene.white.get(), 0, 1);
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFFA02020));
   // An empty range draws nothing.
   const auto before = device_->GetStats().draws;
-  canvas.DrawSprites(scene.sprites, nullptr, 0, 0);
+  canvas.DrawSprites(scene.sprites, nullptr, scene.white.get(), 0, 0);
   EXPECT_EQ(device_->GetStats().draws, before);
+}
+
+// Every draw sets its own state: a picture with transparency looks the same
+// whatever was drawn before it. 50 % red over the clear colour (240, 15, 255):
+// red 0.5 x 255 + 0.5 x 240 = 247.5, green 0.5 x 15 = 7.5, blue 0.5 x 255 = 127.5.
+TEST_F(CanvasDevice, ATransparentPictureLooksTheSameWhateverWasDrawnBeforeIt) {
+  DS_2D_Light canvas;
+  Show(canvas, test::SolidTexture(*device_, 0x80FF0000), PicturePosition::Stretch);
+  constexpr std::uint32_t kHalfRedOverClear = 0xFFF80780;
+  auto background = [&] {
+    device_->BeginScene();
+    canvas.DrawBackground(0);
+    device_->EndScene();
+    return ReadBack();
+  };
+  const gfx::Bitmap first = background();
+  EXPECT_TRUE(NearColour(first.Pixel(160, 120), kHalfRedOverClear, 2));
+
+  DS_SimpleMesh<PRC> overlay;  // the slide fade overlay, fully clear
+  ASSERT_TRUE(overlay.Create(device_.get(), 4));
+  overlay.primitiveCount = 2;
+  ASSERT_TRUE(overlay.Lock());
+  for (int i = 0; i < 4; ++i) overlay.vertices[i] = PRC{i < 2 ? 0.0f : 320.0f, i % 2 ? 0.0f : 240.0f, 1, 1, 0};
+  overlay.Unlock();
+  SpriteScene sprites;
+  ASSERT_TRUE(sprites.Build(*device_));
+  TexturedMesh<PRCT> icons;
+  ASSERT_TRUE(icons.Create(device_.get(), 4));
+  struct Before {
+    const char* name;
+    std::function<void()> draw;
+  };
+  const std::vector<Before> cases = {
+      {"fade overlay", [&] { canvas.DrawOverlay(overlay); }},
+      {"additive sprite array",
+       [&] {
+         SpriteArrayDraw draw;
+         draw.frame = &sprites.frame;
+         draw.texture = sprites.white.get();
+         draw.blendOption = 1;
+         draw.mesh = &sprites.sprites;
+         draw.quadCount = 1;
+         canvas.DrawSpriteArray(draw);
+       }},
+      {"icons with point filtering", [&] { canvas.DrawTexturedAlpha(icons, gfx::TextureFilter::Point); }},
+  };
+  for (const Before& c : cases) {
+    c.draw();
+    const gfx::Bitmap repaint = background();
+    EXPECT_EQ(repaint.bgra, first.bgra) << "after the " << c.name;
+  }
 }
 
 TEST_F(CanvasDevice, OverlayTakesColourAndAlphaFromTheVertices) {
   DS_SimpleMesh<PRC> overlay;
-  ASSERT_TRUE(overlay.Create(4));
+  ASSERT_TRUE(overlay.Create(device_.get(), 4));
   overlay.primitiveCount = 2;
   ASSERT_TRUE(overlay.Lock());
   overlay.vertices[0] = PRC{0, 240, 1, 1, 0x80000000};
@@ -714,6 +775,7 @@ TEST_F(CanvasDevice, OverlayTakesColourAndAlphaFromTheVertices) {
   overlay.vertices[3] = PRC{320, 0, 1, 1, 0x80000000};
   overlay.Unlock();
   DS_2D_Light canvas;
+  canvas.Attach(&scoped_->context);
   canvas.OnResetDevice();
   // Left over by a sprite draw: the overlay must not depend on it.
   device_->SetTextureStageState(0, gfx::TextureStageState::ColorOp, static_cast<std::uint32_t>(gfx::TextureOp::Modulate));

@@ -8,7 +8,6 @@
 namespace vel {
 namespace {
 
-using test::ScopedViewManager;
 
 CanvasPicture Picture(std::uint32_t w, std::uint32_t h) {
   CanvasPicture p;
@@ -175,15 +174,22 @@ TEST(ViewManager, ViewScalesAndOffsetsReadCameraPositionAndMonitor) {
   EXPECT_FLOAT_EQ(vm.ViewOffsetY(false), c.m[3][1] / c.m[1][1]);
 }
 
-TEST(ViewManager, CurrentIsNeverNullAndTakesTheOneGiven) {
-  ViewManager* process = ViewManager::Current();
-  ASSERT_NE(process, nullptr);
-  {
-    ScopedViewManager scoped;
-    EXPECT_EQ(ViewManager::Current(), &scoped.vm);
-    EXPECT_EQ(ViewManager::Current(nullptr), &scoped.vm);
+// A 200 x 100 picture in a 320 x 240 target: Fit puts it at y 40..200 scaled
+// by 1.6; Fill scales that by 1.5 about the centre (x -80..400, y 0..240).
+TEST(ViewManager, TargetPointsMapBackToPicturePixels) {
+  struct Case {
+    int mode;
+    float x, y, sceneX, sceneY;
+  };
+  for (const Case c : {Case{PicturePosition::Fit, 160, 120, 100, 50}, Case{PicturePosition::Fit, 0, 40, 0, 0},
+                       Case{PicturePosition::Fit, 320, 200, 200, 100}, Case{PicturePosition::Fill, 160, 120, 100, 50},
+                       Case{PicturePosition::Fill, 0, 0, 80.0f / 2.4f, 0}}) {
+    ViewManager vm;
+    vm.SetupView(Picture(200, 100), 320, 240, c.mode, false);
+    const gfx::Vec2 p = vm.TargetToScene(c.x, c.y);
+    EXPECT_NEAR(p.x, c.sceneX, 1e-3) << "mode " << c.mode << " at " << c.x << ", " << c.y;
+    EXPECT_NEAR(p.y, c.sceneY, 1e-3) << "mode " << c.mode << " at " << c.x << ", " << c.y;
   }
-  EXPECT_EQ(ViewManager::Current(), process);
 }
 
 class ViewManagerDevice : public test::HeadlessDeviceTest {};
@@ -193,7 +199,8 @@ TEST_F(ViewManagerDevice, BorderQuadsReachThreeTimesTheLargerSideWithTheLinkText
   auto border = test::SolidTexture(*device_, 0xFF808080);
   resources.Add(ModuleKey(6), border);
   ViewManager vm;
-  vm.SetBorderTexture(DS_ImageFileLink(ModuleKey(6)));
+  vm.device = device_.get();
+  vm.SetBorderTexture(DS_ImageFileLink(ModuleKey(6)), &resources);
   vm.SetupView(Picture(200, 100), 320, 240, PicturePosition::Fit, false);
 
   const float m = 600.0f;
@@ -219,6 +226,7 @@ TEST_F(ViewManagerDevice, BorderQuadsReachThreeTimesTheLargerSideWithTheLinkText
 
 TEST_F(ViewManagerDevice, SetWorldPutsTheChainOnTheDevice) {
   ViewManager vm;
+  vm.device = device_.get();
   vm.SetupView(Picture(1024, 768), 1920, 1080, PicturePosition::Fill, false);
   vm.SetCamera(1.2f, 0.3f, 0.0f);
   const gfx::Matrix m = gfx::MatrixTranslation(5, 6, 0);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <utility>
 
+#include "canvas/canvas.h"
 #include "docload/scene_document.h"
 #include "document/class_registry.h"
 #include "platform/gfx/bitmap.h"
@@ -16,6 +20,27 @@ namespace {
 std::vector<std::uint8_t> OneSlideDocument() {
   SceneDocument doc;
   doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
+  return WriteSceneDocument(doc);
+}
+
+// A document of one slide whose picture is 4 x 4 pixels of 50 % red, a PNG
+// embedded in the document.
+std::vector<std::uint8_t> HalfRedPictureDocument() {
+  gfx::Bitmap picture;
+  picture.width = picture.height = 4;
+  for (int i = 0; i < 16; ++i) picture.bgra.insert(picture.bgra.end(), {0, 0, 255, 128});
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "vellumine_half_red.png";
+  if (!gfx::WritePng(picture, path.string())) return {};
+  std::ifstream in(path, std::ios::binary);
+  FileData file;
+  file.name = u"half_red.png";
+  file.data = std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  file.size = static_cast<std::uint32_t>(file.data.size());
+  std::filesystem::remove(path);
+  SceneDocument doc;
+  auto slide = std::make_shared<DS_SlideContainer>();
+  slide->canvas->imageLink.SetRaw(doc.resources->AddImage({file}, {}));
+  doc.root->slides.push_back(slide);
   return WriteSceneDocument(doc);
 }
 
@@ -60,8 +85,37 @@ TEST_F(ScenePlayerTest, IconTextureIsTheWindowSizeAndDrawsOnlyOnceFilled) {
   ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
   EXPECT_EQ(frame.Pixel(10, 20) & 0xFFFFFFu, 0xFF0000u);   // the icons cover the scene
   EXPECT_NE(frame.Pixel(50, 20) & 0xFFFFFFu, 0xFF0000u);   // transparent icons show it
-  // The overlay leaves the sampler filters linear again.
-  EXPECT_EQ(player_.Device()->GetSamplerState(0, gfx::SamplerState::MinFilter), 2u);
+  // The icons' filter stays with the icons: a repaint draws the same frame.
+  const gfx::Bitmap first = frame;
+  player_.Invalidate();
+  player_.RenderFrame(0.1f);
+  ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&frame)));
+  EXPECT_EQ(frame.bgra, first.bgra);
+}
+
+// A still picture with transparency shows the same pixels on every expose,
+// whatever the desktop icons drawn over the frame before left on the device:
+// 50 % red over the clear colour (240, 15, 255) is 247.5, 7.5, 127.5.
+TEST_F(ScenePlayerTest, AStillTransparentPictureLooksTheSameOnEveryExpose) {
+  const std::vector<std::uint8_t> document = HalfRedPictureDocument();
+  ASSERT_FALSE(document.empty());
+  player_.StartScene(document);
+  ASSERT_TRUE(player_.IsStillScene());
+  // Transparent icons: the overlay is drawn (with point filtering) and shows nothing.
+  player_.SetIconTextureFilled(true);
+  gfx::Bitmap first, again;
+  ASSERT_TRUE(player_.RenderFrame(0.0f));
+  ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&first)));
+  const std::uint32_t centre = first.Pixel(32, 24);
+  EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 248, 2);
+  EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 7, 2);
+  EXPECT_NEAR(static_cast<int>(centre & 0xFF), 128, 2);
+  for (int expose = 1; expose <= 2; ++expose) {
+    player_.Invalidate();
+    ASSERT_TRUE(player_.RenderFrame(0.1f * static_cast<float>(expose)));
+    ASSERT_TRUE(gfx::Succeeded(player_.Device()->ReadBackBuffer(&again)));
+    EXPECT_EQ(again.bgra, first.bgra) << "expose " << expose;
+  }
 }
 
 TEST_F(ScenePlayerTest, AStillSceneIsDrawnOnceUntilInvalidated) {

@@ -9,7 +9,8 @@
 #include "desktop/scene_runner.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
+#include "scene_test_items.h"
 #include "slides/slide_show.h"
 #include "scenes/golden.h"
 
@@ -125,20 +126,12 @@ class RunnerTest : public test::HeadlessDeviceTest {
   void SetUp() override {
     HeadlessDeviceTest::SetUp();
     if (!device_) return;
-    savedSize_ = SceneSize();
     resources_ = std::make_unique<test::FakeResources>();
     resources_->Add({u"a.png", 1}, test::MakeTexture(*device_, 320, 240, PictureA));
     resources_->Add({u"b.png", 2}, test::MakeTexture(*device_, 300, 400, PictureB));
     resources_->Add(ModuleKey(6), test::MakeTexture(*device_, 8, 8, [](float u, float v) {
                       return (static_cast<int>(u * 2) + static_cast<int>(v * 2)) % 2 ? 0xFF202020u : 0xFF404040u;
                     }));
-    view_ = std::make_unique<test::ScopedViewManager>();
-  }
-  void TearDown() override {
-    view_.reset();
-    resources_.reset();
-    if (device_) SetSceneSize(savedSize_.width, savedSize_.height);
-    HeadlessDeviceTest::TearDown();
   }
 
   static std::shared_ptr<DS_SlideContainer> Slide(FileLinkKey picture, bool camera) {
@@ -156,18 +149,16 @@ class RunnerTest : public test::HeadlessDeviceTest {
   }
 
   std::unique_ptr<test::FakeResources> resources_;
-  std::unique_ptr<test::ScopedViewManager> view_;
-  SceneDimensions savedSize_;
 };
 
 TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root, 10.0);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
   // Items lay out in picture pixels: preparing a slide makes its picture's
   // size the scene size (the last slide prepared: picture B, 300 x 400).
-  EXPECT_EQ(SceneSize(), (SceneDimensions{300, 400}));
+  EXPECT_EQ(runner.Context().sceneSize, (SceneDimensions{300, 400}));
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vellumine_runner_frames";
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(runner.Run(3, dir.string()));
@@ -180,19 +171,27 @@ TEST_F(RunnerTest, StartSizesTheSceneAndRunWritesNumberedFrames) {
   std::filesystem::remove_all(dir);
 }
 
-// Items follow the scene size at every use, so a slide whose picture differs
-// from the last one prepared must take its own size when it becomes current.
+// Items lay out in their slide's picture: each is made for the size of the
+// picture of the slide being prepared, and a slide that becomes current
+// makes its picture's size the context's and its items' again.
 TEST_F(RunnerTest, EachSlideLaysOutInItsOwnPicturesSize) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root, 10.0);
+  for (const auto& slide : root.slides) slide->constructors.push_back(std::make_unique<test::TestViewItem>());
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
-  root.Update(0.0f);
+  auto itemSize = [&](int slide) { return root.slides[slide]->objects.at(0)->Constructor()->sceneSize; };
+  EXPECT_EQ(itemSize(0), (SceneDimensions{320, 240}));
+  EXPECT_EQ(itemSize(1), (SceneDimensions{300, 400}));
+  root.slides[0]->objects[0]->Constructor()->sceneSize = {};  // as if laid out elsewhere
+  root.Update(runner.Context(), 0.0f);
   ASSERT_EQ(root.CurrentSlideIndex(), 0);
-  EXPECT_EQ(SceneSize(), (SceneDimensions{320, 240}));
-  root.Update(4.5f);
+  EXPECT_EQ(runner.Context().sceneSize, (SceneDimensions{320, 240}));
+  EXPECT_EQ(itemSize(0), (SceneDimensions{320, 240}));
+  root.Update(runner.Context(), 4.5f);
   ASSERT_EQ(root.CurrentSlideIndex(), 1);
-  EXPECT_EQ(SceneSize(), (SceneDimensions{300, 400}));
+  EXPECT_EQ(runner.Context().sceneSize, (SceneDimensions{300, 400}));
+  EXPECT_EQ(itemSize(1), (SceneDimensions{300, 400}));
 }
 
 TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
@@ -202,10 +201,10 @@ TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
   resources_->sets[{u"white.png", 3}].width = 320;
   resources_->sets[{u"white.png", 3}].height = 240;
   root.slides = {Slide({u"white.png", 3}, false), Slide({u"white.png", 3}, false)};
-  SceneRunner runner(*device_, root, 10.0);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
-  root.Update(0.0f);
-  root.Update(3.5f);  // half way through slide 0's fade-out
+  root.Update(runner.Context(), 0.0f);
+  root.Update(runner.Context(), 3.5f);  // half way through slide 0's fade-out
   ASSERT_EQ(root.OverlayAlpha(), 127u);
   ASSERT_TRUE(runner.RenderFrame());
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFF808080, 2));
@@ -216,15 +215,15 @@ TEST_F(RunnerTest, TheFadeOverlayDarkensThePicture) {
 TEST_F(RunnerTest, AClearFadeOverlayIsNotDrawn) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root, 10.0);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
   auto drawsOfFrameAt = [&](float t) {
-    root.Update(t);
+    root.Update(runner.Context(), t);
     const std::uint64_t before = device_->GetStats().draws;
     EXPECT_TRUE(runner.RenderFrame());
     return device_->GetStats().draws - before;
   };
-  root.Update(0.0f);
+  root.Update(runner.Context(), 0.0f);
   const std::uint64_t shown = drawsOfFrameAt(1.5f);
   ASSERT_EQ(root.OverlayAlpha(), 0u);
   const std::uint64_t fading = drawsOfFrameAt(3.5f);
@@ -235,12 +234,12 @@ TEST_F(RunnerTest, AClearFadeOverlayIsNotDrawn) {
 TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root, 10.0);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
-  root.Update(0.0f);
+  root.Update(runner.Context(), 0.0f);
   EXPECT_TRUE(root.slides[0]->canvas->targets.Valid());
   EXPECT_FALSE(root.slides[1]->canvas->targets.Valid());
-  root.Update(4.5f);
+  root.Update(runner.Context(), 4.5f);
   ASSERT_EQ(root.CurrentSlideIndex(), 1);
   EXPECT_FALSE(root.slides[0]->canvas->targets.Valid());
   EXPECT_TRUE(root.slides[1]->canvas->targets.Valid());
@@ -250,30 +249,54 @@ TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
 TEST_F(RunnerTest, PicturePositionStaysFittedToTheCurrentSlide) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root);
+  SceneRunner runner(*device_, root, resources_.get());
   runner.Start();
-  root.Update(0.0f);
+  root.Update(runner.Context(), 0.0f);
   runner.SetPicturePosition(PicturePosition::Fill);
   // Slide 1 (3:4) was set after slide 0 but the view belongs to slide 0 (4:3).
-  EXPECT_EQ(view_->vm.pictureWidth, 320u);
-  EXPECT_EQ(view_->vm.pictureHeight, 240u);
-  EXPECT_EQ(view_->vm.mode, PicturePosition::Fill);
+  EXPECT_EQ(runner.Context().view->pictureWidth, 320u);
+  EXPECT_EQ(runner.Context().view->pictureHeight, 240u);
+  EXPECT_EQ(runner.Context().view->mode, PicturePosition::Fill);
   EXPECT_EQ(root.slides[1]->canvas->picturePosition, PicturePosition::Fill);
 }
 
 TEST_F(RunnerTest, OneMonitorGetsThePlainMonitorViewInEveryPosition) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root);
+  SceneRunner runner(*device_, root, resources_.get());
   runner.Start();
-  root.Update(0.0f);
+  root.Update(runner.Context(), 0.0f);
   for (int mode : {PicturePosition::Stretch, PicturePosition::Fit, PicturePosition::Fill}) {
-    view_->vm.SetMonitorView(0.5f, 0.25f, 0.0f);
+    runner.Context().view->SetMonitorView(0.5f, 0.25f, 0.0f);
     runner.SetPicturePosition(mode);
     ASSERT_TRUE(runner.RenderFrame());
-    EXPECT_TRUE(gfx::MatrixIsIdentity(view_->vm.monitorMatrix)) << "mode " << mode;
+    EXPECT_TRUE(gfx::MatrixIsIdentity(runner.Context().view->monitorMatrix)) << "mode " << mode;
   }
-  EXPECT_FALSE(RenderMonitors(*device_, nullptr, runner.Layout(), PicturePosition::Fit));
+  EXPECT_FALSE(RenderMonitors(runner.Context(), nullptr, runner.Layout(), PicturePosition::Fit));
+}
+
+// Pointer input: a window point goes through K (back-buffer pixels per
+// window pixel) and the inverse of the view to scene pixels. Picture B
+// (300 x 400) fitted into the 320 x 240 back buffer is scaled by 0.6 and
+// starts at x = (320 - 180) / 2 = 70.
+TEST_F(RunnerTest, TheContextMapsWindowPointsToScenePixels) {
+  DS_SlideShow_Light root;
+  root.slides = {Slide({u"b.png", 2}, false)};
+  SceneRunner runner(*device_, root, resources_.get());
+  MonitorLayout layout = runner.Layout();
+  layout.window = {0, 0, 160, 120};
+  layout.backBufferScale = 2.0f;
+  runner.SetLayout(layout);
+  runner.Start();
+  root.Update(runner.Context(), 0.0f);
+  struct Case {
+    float x, y, sceneX, sceneY;
+  };
+  for (const Case c : {Case{80, 60, 150, 200}, Case{35, 0, 0, 0}, Case{125, 120, 300, 400}}) {
+    const gfx::Vec2 p = runner.Context().WindowToScene(c.x, c.y);
+    EXPECT_NEAR(p.x, c.sceneX, 1e-3) << c.x << ", " << c.y;
+    EXPECT_NEAR(p.y, c.sceneY, 1e-3) << c.x << ", " << c.y;
+  }
 }
 
 class TwoMonitorTest : public RunnerTest {
@@ -286,14 +309,14 @@ class TwoMonitorTest : public RunnerTest {
 TEST_F(TwoMonitorTest, FitShowsTheWholePictureOnEachMonitor) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
-  SceneRunner runner(*device_, root);
+  SceneRunner runner(*device_, root, resources_.get());
   MonitorLayout layout;
   layout.monitors = {MonitorAt(0, 0, 320, 240), MonitorAt(320, 0, 640, 240)};
   layout.window = {0, 0, 640, 240};
   runner.SetLayout(layout);
   runner.SetPicturePosition(PicturePosition::Fit);
   runner.Start();
-  root.Update(0.0f);
+  root.Update(runner.Context(), 0.0f);
   ASSERT_TRUE(runner.RenderFrame());
   const gfx::Bitmap image = ReadBack();
   for (std::uint32_t origin : {0u, 320u}) {
@@ -315,15 +338,15 @@ TEST_F(TwoMonitorTest, TheFadeDarkensEveryMonitorOnce) {
   for (int mode : {PicturePosition::Fit, PicturePosition::Fill}) {
     DS_SlideShow_Light root;
     root.slides = {Slide({u"white.png", 3}, false), Slide({u"white.png", 3}, false)};
-    SceneRunner runner(*device_, root);
+    SceneRunner runner(*device_, root, resources_.get());
     MonitorLayout layout;
     layout.monitors = {MonitorAt(0, 0, 320, 240), MonitorAt(320, 0, 640, 240)};
     layout.window = {0, 0, 640, 240};
     runner.SetLayout(layout);
     runner.SetPicturePosition(mode);
     runner.Start();
-    root.Update(0.0f);
-    root.Update(3.5f);
+    root.Update(runner.Context(), 0.0f);
+    root.Update(runner.Context(), 3.5f);
     ASSERT_EQ(root.OverlayAlpha(), 127u);
     ASSERT_TRUE(runner.RenderFrame());
     const gfx::Bitmap image = ReadBack();
@@ -354,7 +377,7 @@ TEST_P(GoldenFrames, MatchTheStoredFrames) {
   const GoldenCase c = GetParam();
   DS_SlideShow_Light root;
   TwoSlides(root, true);
-  SceneRunner runner(*device_, root, 10.0);
+  SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.SetPicturePosition(c.mode);
   runner.Start();
   vel::srand(1);

@@ -190,7 +190,6 @@ HandDocument WriteDocument(const std::vector<HandSlide>& slides, std::uint32_t a
 class SceneDocumentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LinkSceneClasses(); }
-  void TearDown() override { DS_DocResManager::SetCurrent(nullptr); }
 };
 
 // ---- the layout ----------------------------------------------------------------
@@ -498,21 +497,17 @@ TEST_F(SceneDocumentTest, NoDocumentRaisesTheNoDocumentValue) {
   EXPECT_THROW(LoadSceneDocument(one), FormatError);
 }
 
-TEST_F(SceneDocumentTest, LoadingMakesTheManagerCurrentOnlyWhenTheDocumentReads) {
+TEST_F(SceneDocumentTest, LoadingYieldsTheRootAndItsResourcesOrThrows) {
   const Bytes bytes = WriteDocument({HandSlide().Items({u"DS_RainConstructor"})}).bytes;
-  std::unique_ptr<DS_SlideShow_Light> root = LoadSceneDocument(bytes);
-  ASSERT_NE(root, nullptr);
-  ASSERT_EQ(root->slides.size(), 1u);
-  EXPECT_EQ(root->slides[0]->constructors.size(), 1u);
-  DS_DocResManager* current = DS_DocResManager::Current();
-  ASSERT_NE(current, nullptr);
-  EXPECT_NE(current->Files(kLakeKey), nullptr);
+  SceneDocument doc = LoadSceneDocument(bytes);
+  ASSERT_NE(doc.root, nullptr);
+  ASSERT_EQ(doc.root->slides.size(), 1u);
+  EXPECT_EQ(doc.root->slides[0]->constructors.size(), 1u);
+  ASSERT_NE(doc.resources, nullptr);
+  EXPECT_NE(doc.resources->Files(kLakeKey), nullptr);
 
-  // A later document that fails leaves the loaded manager current.
   EXPECT_THROW(LoadSceneDocument(Prefix(bytes, bytes.size() - 1)), FormatError);
-  EXPECT_EQ(DS_DocResManager::Current(), current);
   EXPECT_THROW(LoadSceneDocument(WriteDocument({HandSlide().Items({u"DS_Unknown"})}).bytes), FormatError);
-  EXPECT_EQ(DS_DocResManager::Current(), current);
 }
 
 }  // namespace

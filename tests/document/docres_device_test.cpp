@@ -8,7 +8,6 @@
 
 #include "docres_fixture.h"
 #include "docres/doc_res_manager.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/mesh_record.h"
@@ -28,9 +27,7 @@ class DocResDeviceTest : public ::testing::Test {
     std::string err;
     device = gfx::Device::CreateHeadless(16, 16, &err);
     if (!device) GTEST_SKIP() << "no headless EGL device: " << err;
-    gfx::SetCurrentDevice(device.get());
   }
-  void TearDown() override { gfx::SetCurrentDevice(nullptr); }
 
   static gfx::Image Pixels(gfx::Texture* t) {
     EXPECT_NE(t, nullptr);
@@ -91,6 +88,7 @@ TEST_F(DocResDeviceTest, PicturesBecomeTextureSetsAtLoad) {
                   {broken, {File("broken.png", Bytes("garbage"))}}};
   doc.frameTimes = {{frames, {0.1f, 0.2f, 0.3f}}, {still, {5.0f}}};
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
 
   const TextureSet& s = m.GetTextureSet(DS_ImageFileLink(still));
@@ -122,6 +120,7 @@ TEST_F(DocResDeviceTest, ModulePicturesFromTheDocumentOrThePack) {
   // No pack: the document's own bytes.
   {
     DS_DocResManager m;
+    m.SetDevice(device.get());
     ASSERT_EQ(LoadManager(m, doc.Write()), 0);
     EXPECT_EQ(Pixels(m.GetTextureSet(DS_ImageFileLink(ModuleKey(6))).Frame(0)).At(0, 0), kRed);
     EXPECT_EQ(m.GetTextureSet(DS_ImageFileLink(ModuleKey(28))).width, 3u);
@@ -138,6 +137,7 @@ TEST_F(DocResDeviceTest, ModulePicturesFromTheDocumentOrThePack) {
                                                     Res("DDS", 40, SolidPng(4, 4, kBlue))}));
   SetModuleSearchPathOverride(std::vector<std::filesystem::path>{packs.Path()});
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   const TextureSet& six = m.GetTextureSet(DS_ImageFileLink(ModuleKey(6)));
   EXPECT_EQ(six.width, 2u);
@@ -163,6 +163,7 @@ TEST_F(DocResDeviceTest, ModuleAnimation) {
                                   Res("DDS", 73, Bytes("\xff\xff\xff\xff"))}));
   SetModuleSearchPathOverride(std::vector<std::filesystem::path>{packs.Path()});
   DS_DocResManager m;
+  m.SetDevice(device.get());
   const TextureSet& anim = m.GetModuleAnimation(DS_FileLink3(ModuleKey(70)));
   ASSERT_EQ(anim.textures.size(), 3u);
   EXPECT_EQ(anim.frameTimes, (std::vector<float>{0.1f, 0.2f, 0.3f}));
@@ -181,6 +182,7 @@ TEST_F(DocResDeviceTest, GuidPicturesAndTheir512Copies) {
   const std::u16string text = u"{00112233-4455-6677-8899-AABBCCDDEEFF}";
   doc.guids = {{text, u"mask", 1, File("mask", SolidPng(8, 4, kGreen))}};
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   Guid g;
   ASSERT_TRUE(Guid::Parse(text, &g));
@@ -208,6 +210,7 @@ TEST_F(DocResDeviceTest, GuidPicturesAndTheir512Copies) {
 
 TEST_F(DocResDeviceTest, RenderTargetPairsByKey) {
   DS_DocResManager m;
+  m.SetDevice(device.get());
   const Guid a = Guid::Generate(), b = Guid::Generate();
   const RenderTargetTextures pa = m.GetRenderTargetPair(a, 512, 512);
   ASSERT_NE(pa[0], nullptr);
@@ -226,6 +229,7 @@ TEST_F(DocResDeviceTest, MeshBuffers) {
   ManagerBytes doc;
   doc.files = {{ModuleKey(68), {ModuleFile(68, Bytes(kCubeX))}}};
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   const auto mesh = m.GetMesh(DS_MeshFile(ModuleKey(68)));
   ASSERT_NE(mesh, nullptr);
@@ -242,18 +246,18 @@ TEST_F(DocResDeviceTest, LoadedWithoutADevice) {
   ManagerBytes doc;
   doc.pictures = {{{u"p.png", 1}, {File("p.png", SolidPng(2, 3, kRed))}}};
   doc.files = {{ModuleKey(68), {ModuleFile(68, Bytes(kCubeX))}}};
-  DS_DocResManager m;
-  gfx::SetCurrentDevice(nullptr);
+  DS_DocResManager m;  // no device yet
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   EXPECT_TRUE(m.GetTextureSet(DS_ImageFileLink(FileLinkKey{u"p.png", 1})).Empty());
   EXPECT_FALSE(m.GetMesh(DS_MeshFile(ModuleKey(68)))->HasBuffers());
-  gfx::SetCurrentDevice(device.get());
+  m.SetDevice(device.get());
   EXPECT_EQ(m.GetTextureSet(DS_ImageFileLink(FileLinkKey{u"p.png", 1})).height, 3u);
   EXPECT_TRUE(m.GetMesh(DS_MeshFile(ModuleKey(68)))->HasBuffers());
 }
 
 TEST_F(DocResDeviceTest, AddImageWithADevice) {
   DS_DocResManager m;
+  m.SetDevice(device.get());
   const FileLinkKey key = m.AddImage({File("x.png", SolidPng(2, 2, kRed)), File("y.png", SolidPng(2, 2, kBlue))},
                                      {0.5f, 0.25f});
   const TextureSet& set = m.GetTextureSet(DS_ImageFileLink(key));
@@ -273,6 +277,7 @@ TEST_F(DocResDeviceTest, EffectsCachedPerKey) {
   ManagerBytes doc;
   doc.files = {{ModuleKey(63), {ModuleFile(63, Bytes(plain))}}};
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, doc.Write()), 0);
   const auto embedded = m.GetEffect(DS_HLSLEffectFile(ModuleKey(63)));
   ASSERT_NE(embedded, nullptr);
@@ -297,6 +302,7 @@ TEST_F(DocResDeviceTest, AnEmbeddedEffectThatDoesNotCompileFallsBackToThePack) {
   doc.files = {{ModuleKey(63), {ModuleFile(63, Bytes("technique {"))}}, {ModuleKey(65), {ModuleFile(65, Bytes("x"))}}};
   const std::vector<std::uint8_t> bytes = doc.Write();
   DS_DocResManager m;
+  m.SetDevice(device.get());
   ASSERT_EQ(LoadManager(m, bytes), 0);
   const std::vector<FileLinkKey> keys = m.Keys();
   const auto fallback = m.GetEffect(DS_HLSLEffectFile(ModuleKey(63)));

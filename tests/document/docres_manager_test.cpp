@@ -7,7 +7,6 @@
 #include "docres_fixture.h"
 #include "docres/doc_res_manager.h"
 #include "document/json_visitor.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/mesh_record.h"
 #include "platform/win/resources.h"
 
@@ -36,7 +35,6 @@ ManagerBytes Document(std::uint32_t version) {
 
 class DocResManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(gfx::CurrentDevice(), nullptr); }
   // No pack is found unless a test puts one here.
   TempDir packs;
   ModuleSearchScope scope{{packs.Path()}};
@@ -258,14 +256,6 @@ TEST_F(DocResManagerTest, RequestsWithoutADeviceAnswerEmpty) {
   EXPECT_EQ(pair[0], nullptr);
   m.OnLostDevice();
   m.OnResetDevice();
-}
-
-TEST_F(DocResManagerTest, CurrentManager) {
-  auto m = std::make_shared<DS_DocResManager>();
-  DS_DocResManager::SetCurrent(m);
-  EXPECT_EQ(DS_DocResManager::Current(), m.get());
-  DS_DocResManager::SetCurrent(nullptr);
-  EXPECT_EQ(DS_DocResManager::Current(), nullptr);
 }
 
 TEST(Guid, ParseAndPrint) {

@@ -4,6 +4,7 @@
 
 #include "geometry/frame.h"
 #include "geometry/mesh.h"
+#include "test_device.h"
 
 namespace vel {
 namespace {
@@ -39,21 +40,20 @@ TEST(Frame, RotationYDegreesQuarterTurn) {
   EXPECT_NEAR(p.z, 0, 1e-6);
 }
 
+// Buffers on a device; nothing here looks at pixels.
 class SpriteArrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    device_ = gfx::Device::CreateHeadless(64, 64, &error);
+    device_ = test::MakeTestDevice(64, 64, &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
-    gfx::SetCurrentDevice(device_.get());
   }
-  void TearDown() override { gfx::SetCurrentDevice(nullptr); }
   std::unique_ptr<gfx::Device> device_;
 };
 
 TEST_F(SpriteArrayTest, ResizeMakesFourVerticesAndSixIndicesPerQuad) {
   DS_SpriteArrayT<PCT> sprites;
-  ASSERT_TRUE(sprites.Resize(3));
+  ASSERT_TRUE(sprites.Resize(device_.get(), 3));
   EXPECT_EQ(sprites.vertexCount, 12u);
   EXPECT_EQ(sprites.trianglesInIndexBuffer, 6u);
   EXPECT_EQ(sprites.primitiveType, gfx::PrimitiveType::TriangleList);
@@ -65,7 +65,7 @@ TEST_F(SpriteArrayTest, ResizeMakesFourVerticesAndSixIndicesPerQuad) {
 
 TEST_F(SpriteArrayTest, QuadColourAndTexCoordsLandOnTheirVertices) {
   DS_SpriteArrayT<PCT> sprites;
-  ASSERT_TRUE(sprites.Resize(2));
+  ASSERT_TRUE(sprites.Resize(device_.get(), 2));
   ASSERT_TRUE(sprites.Lock());
   sprites.SetQuadColour(1, 0x80FF0000u);
   sprites.SetQuadTexCoords(1, 0.25f, 0.5f, 0.75f, 1.0f);
@@ -83,9 +83,8 @@ TEST_F(SpriteArrayTest, QuadColourAndTexCoordsLandOnTheirVertices) {
 }
 
 TEST(SpriteArrayWithoutDevice, CreatesNothingAndDoesNotCrash) {
-  gfx::SetCurrentDevice(nullptr);
   DS_SpriteArrayT<PCT> sprites;
-  EXPECT_FALSE(sprites.Resize(4));
+  EXPECT_FALSE(sprites.Resize(nullptr, 4));
   EXPECT_FALSE(sprites.Lock());
   EXPECT_EQ(sprites.vertexBuffer, nullptr);
 }

@@ -25,21 +25,15 @@ int Count(const EventLog& log, const std::string& event) {
 // mask picture under a known GUID, and the log that records what happened.
 class FxEnvironment {
  public:
-  FxEnvironment() : size_(800, 600) {
+  FxEnvironment() {
     calls->log = &log;
     maskGuid.bytes[0] = 0x42;
-    FxResourceResolver resolver;
-    resolver.effect = [this](const DS_HLSLEffectFile& link) {
-      return link.Key().Empty() ? nullptr : effect;
-    };
-    resolver.picture = [this](const DocResourceRef& ref) { return ref.guid == maskGuid ? mask : nullptr; };
-    SetFxResourceResolver(std::move(resolver));
+    resources.effect = [this](const DS_HLSLEffectFile& link) { return link.Key().Empty() ? nullptr : effect; };
+    resources.guidImage = [this](const Guid& guid) { return guid == maskGuid ? mask : nullptr; };
+    context.resources = &resources;
+    context.sceneSize = {800, 600};
     names.Name(effect.get(), "effect");
     names.Name(mask.get(), "mask");
-  }
-  ~FxEnvironment() {
-    SetFxResourceResolver({});
-    SetSpriteImageResolver({});
   }
   FxEnvironment(const FxEnvironment&) = delete;
   FxEnvironment& operator=(const FxEnvironment&) = delete;
@@ -52,13 +46,11 @@ class FxEnvironment {
     return item;
   }
 
- private:
-  ScopedSceneSize size_;
-
  public:
+  FakeSceneResources resources;
+  SceneContext context;
   EventLog log;
   PointerNames names;
-  RecordingSettings settings{log, names};
   std::shared_ptr<ItemCalls> calls = std::make_shared<ItemCalls>();
   std::shared_ptr<gfx::Effect> effect = Opaque<gfx::Effect>(0);
   std::shared_ptr<gfx::Texture> mask = Opaque<gfx::Texture>(1);
@@ -84,7 +76,7 @@ TEST_F(FxTest, AScreenEffectAsksForASceneCopyOnlyWhenEnabledWithANonzeroMode) {
   };
   for (const Case c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{2, 1, 1}, Case{-1, 1, 1}, Case{1, 0, 0}, Case{0, 0, 0}}) {
     TestScreenFx item = NewScreenFx(calls, c.mode);
-    auto brush = MakeObject<DS_BrushObj>(item);
+    auto brush = MakeObject<DS_BrushObj>(item, context);
     ASSERT_TRUE(brush);
     brush->SetEnabled(c.enabled);
     EXPECT_EQ(brush->UsesSceneCopy(), c.expected) << "mode " << c.mode << ", enabled " << c.enabled;
@@ -95,8 +87,8 @@ TEST_F(FxTest, AScreenEffectAsksForASceneCopyOnlyWhenEnabledWithANonzeroMode) {
 TEST_F(FxTest, WithoutADeviceNeitherTheGlowNorTheEffectObjectAsksForASceneCopy) {
   TestGlow glowItem = NewItem<TestGlow>();
   TestFxSystem fxItem = NewItem<TestFxSystem>();
-  auto glow = MakeObject<DS_GlowingObj>(glowItem);
-  auto fx = MakeObject<DS_FXObj>(fxItem);
+  auto glow = MakeObject<DS_GlowingObj>(glowItem, context);
+  auto fx = MakeObject<DS_FXObj>(fxItem, context);
   ASSERT_TRUE(glow && fx);
   ASSERT_NE(glow->GlowProp().effect, nullptr);
   for (int enabled : {1, 0}) {
@@ -111,9 +103,9 @@ TEST_F(FxTest, OnlyTheScreenEffectIsOnLayerFourAndNoneAnswersAHitTest) {
   TestScreenFx brushItem = NewScreenFx(calls, 0);
   TestGlow glowItem = NewItem<TestGlow>();
   TestFxSystem fxItem = NewItem<TestFxSystem>();
-  auto brush = MakeObject<DS_BrushObj>(brushItem);
-  auto glow = MakeObject<DS_GlowingObj>(glowItem);
-  auto fx = MakeObject<DS_FXObj>(fxItem);
+  auto brush = MakeObject<DS_BrushObj>(brushItem, context);
+  auto glow = MakeObject<DS_GlowingObj>(glowItem, context);
+  auto fx = MakeObject<DS_FXObj>(fxItem, context);
   ASSERT_TRUE(brush && glow && fx);
   EXPECT_EQ(brush->GetLayer(), 4);
   EXPECT_EQ(glow->GetLayer(), 3);
@@ -122,9 +114,9 @@ TEST_F(FxTest, OnlyTheScreenEffectIsOnLayerFourAndNoneAnswersAHitTest) {
   // their objects do not ask them.
   ASSERT_TRUE(fx->FxProp().HitTest(400.0f, 300.0f));
   for (const Point p : {Point{0, 0}, Point{400, 300}, Point{-5, 10000}}) {
-    EXPECT_FALSE(brush->HitTest(p));
-    EXPECT_FALSE(glow->HitTest(p));
-    EXPECT_FALSE(fx->HitTest(p));
+    EXPECT_FALSE(brush->HitTest(context, p));
+    EXPECT_FALSE(glow->HitTest(context, p));
+    EXPECT_FALSE(fx->HitTest(context, p));
   }
 }
 
@@ -132,7 +124,7 @@ TEST_F(FxTest, OnlyTheScreenEffectIsOnLayerFourAndNoneAnswersAHitTest) {
 
 TEST_F(FxTest, ADisabledScreenEffectIsNotDrawnAndGetsNoSceneCopyWhileItStillAdvances) {
   TestScreenFx item = NewScreenFx(calls, 1);
-  std::vector<std::shared_ptr<DS_ABObj>> objects{MakeObject<DS_BrushObj>(item)};
+  std::vector<std::shared_ptr<DS_ABObj>> objects{MakeObject<DS_BrushObj>(item, context)};
   DS_ABObj& brush = *objects.front();
   RecordingCanvas canvas(log, names);
   auto frame = [&](float t) {
@@ -159,7 +151,7 @@ TEST_F(FxTest, ADisabledScreenEffectIsNotDrawnAndGetsNoSceneCopyWhileItStillAdva
 TEST_F(FxTest, TheScreenEffectObjectGivesItsCloneTheMaskAndForwardsItsSlots) {
   TestScreenFx item = NewScreenFx(calls, 0);
   item.maskRef.guid = maskGuid;
-  auto brush = MakeObject<DS_BrushObj>(item);
+  auto brush = MakeObject<DS_BrushObj>(item, context);
   ASSERT_TRUE(brush);
   DS_FX_Constructor& clone = brush->Fx();
   EXPECT_NE(&clone, &item);
@@ -170,7 +162,7 @@ TEST_F(FxTest, TheScreenEffectObjectGivesItsCloneTheMaskAndForwardsItsSlots) {
   EXPECT_EQ(item.effect, nullptr);
 
   RecordingCanvas canvas(log, names);
-  brush->Render(&canvas);
+  brush->Render(canvas);
   brush->Reserved2(7);
   brush->Advance(1.25f);
   EXPECT_EQ(log, (EventLog{"RenderEffect", "Reserved6 7", "StepTime 1.250000"}));
@@ -180,7 +172,7 @@ TEST_F(FxTest, TheScreenEffectObjectGivesItsCloneTheMaskAndForwardsItsSlots) {
 TEST_F(FxTest, AScreenEffectWhoseMaskIsMissingRunsUnmasked) {
   TestScreenFx item = NewScreenFx(calls, 0);
   item.maskRef.guid.bytes[0] = 0x17;  // not the document's mask
-  auto brush = MakeObject<DS_BrushObj>(item);
+  auto brush = MakeObject<DS_BrushObj>(item, context);
   ASSERT_TRUE(brush);
   EXPECT_EQ(brush->Fx().MaskTexture(), nullptr);
   EXPECT_EQ(brush->Fx().effect, effect);
@@ -190,7 +182,7 @@ TEST_F(FxTest, AScreenEffectWhoseMaskIsMissingRunsUnmasked) {
 
 TEST_F(FxTest, TheEffectObjectPreparesItsCloneOnceAndDrawsOnlyWhenTheCloneSaysSo) {
   TestFxSystem item = NewItem<TestFxSystem>(3);
-  auto fx = MakeObject<DS_FXObj>(item);
+  auto fx = MakeObject<DS_FXObj>(item, context);
   ASSERT_TRUE(fx);
   EXPECT_EQ(calls->prepared, (std::vector<const void*>{&fx->FxProp()}));
   EXPECT_EQ(fx->FxProp().effect, effect);
@@ -198,7 +190,7 @@ TEST_F(FxTest, TheEffectObjectPreparesItsCloneOnceAndDrawsOnlyWhenTheCloneSaysSo
   names.Name(&fx->sprites, "sprites");
 
   RecordingCanvas canvas(log, names);
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, (EventLog{"ApplyEffectParameters", "DrawColoredEffect sprites effect"}));
   auto& clone = static_cast<TestFxSystem&>(fx->FxProp());
   EXPECT_EQ(clone.lastCanvas, &canvas);
@@ -206,20 +198,20 @@ TEST_F(FxTest, TheEffectObjectPreparesItsCloneOnceAndDrawsOnlyWhenTheCloneSaysSo
 
   log.clear();
   clone.draw = false;
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, EventLog{"ApplyEffectParameters"});
 
   // Without an effect the clone still sees every frame, but nothing is drawn.
   log.clear();
   clone.draw = true;
   clone.effect.reset();
-  fx->Render(&canvas);
+  fx->Render(canvas);
   EXPECT_EQ(log, EventLog{"ApplyEffectParameters"});
 }
 
 TEST_F(FxTest, BothParticleObjectsStepEveryParticleAndTheGlowBeginsTheFrameFirst) {
   TestFxSystem fxItem = NewItem<TestFxSystem>(3);
-  auto fx = MakeObject<DS_FXObj>(fxItem);
+  auto fx = MakeObject<DS_FXObj>(fxItem, context);
   ASSERT_TRUE(fx);
   fx->Advance(0.1f);
   EXPECT_EQ(calls->updates, 3);
@@ -227,7 +219,7 @@ TEST_F(FxTest, BothParticleObjectsStepEveryParticleAndTheGlowBeginsTheFrameFirst
 
   log.clear();
   TestGlow glowItem = NewItem<TestGlow>(2);
-  auto glow = MakeObject<DS_GlowingObj>(glowItem);
+  auto glow = MakeObject<DS_GlowingObj>(glowItem, context);
   ASSERT_TRUE(glow);
   glow->Advance(0.1f);
   glow->Advance(0.2f);
@@ -259,20 +251,18 @@ TEST_F(FxTest, TheGlowColourCarriesVisibilityTimesStrengthAsAlpha) {
 TEST_F(FxTest, AGlowItemOfAnOldDocumentShowsItsEmbeddedFramesAsItsSprites) {
   const FileLinkKey added{u"frames", 7};
   const std::shared_ptr<gfx::Texture> frame = Opaque<gfx::Texture>(2);
-  SpriteImageResolver pictures;
-  pictures.addImage = [&](std::vector<FileData> frames, std::vector<float>) {
+  resources.addImage = [&](std::vector<FileData> frames, std::vector<float>) {
     EXPECT_EQ(frames.size(), 1u);
     return added;
   };
-  pictures.textureSet = [&](const DS_ImageFileLink& link) {
+  resources.textureSet = [&](const DS_ImageFileLink& link) {
     TextureSet set;
     if (link.Key() == added) set.textures.push_back(frame);
     return set;
   };
-  SetSpriteImageResolver(std::move(pictures));
   TestGlow item = NewItem<TestGlow>();
   item.legacyFrames.resize(1);
-  auto glow = MakeObject<DS_GlowingObj>(item);
+  auto glow = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(glow);
   EXPECT_EQ(item.texture.Key(), added);
   EXPECT_EQ(glow->GlowProp().spriteTexture, frame);
@@ -281,8 +271,8 @@ TEST_F(FxTest, AGlowItemOfAnOldDocumentShowsItsEmbeddedFramesAsItsSprites) {
 
 TEST_F(FxTest, EveryGlowObjectHasATargetOfItsOwnAndWithoutOneDrawsOnlyTheSprites) {
   TestGlow item = NewItem<TestGlow>();
-  auto a = MakeObject<DS_GlowingObj>(item);
-  auto b = MakeObject<DS_GlowingObj>(item);
+  auto a = MakeObject<DS_GlowingObj>(item, context);
+  auto b = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->glowKey, b->glowKey);
   EXPECT_NE(&a->glowTarget, &b->glowTarget);
@@ -294,19 +284,19 @@ TEST_F(FxTest, EveryGlowObjectHasATargetOfItsOwnAndWithoutOneDrawsOnlyTheSprites
   ASSERT_FALSE(a->glowTarget.Valid());
   names.Name(&a->sprites, "sprites");
   RecordingCanvas canvas(log, names);
-  a->Render(&canvas);
+  a->Render(canvas);
   EXPECT_EQ(log, (EventLog{"technique Common", "texture Texture1=null", "DrawColoredEffect sprites effect"}));
 }
 
 TEST_F(FxTest, AGlowWithoutItsEffectDrawsItsSpritesAlphaBlended) {
   TestGlow item = NewItem<TestGlow>(4);
   item.effectLink.SetRaw({});
-  auto glow = MakeObject<DS_GlowingObj>(item);
+  auto glow = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(glow);
   names.Name(&glow->sprites, "sprites");
   RecordingCanvas canvas(log, names);
-  glow->Render(&canvas);
-  EXPECT_EQ(log, EventLog{"DrawSprites sprites null 0 4"});
+  glow->Render(canvas);
+  EXPECT_EQ(log, EventLog{"DrawSprites sprites null null 0 4"});
 }
 
 // The glow passes on a device: the object's own target is real.
@@ -322,14 +312,13 @@ class GlowDeviceTest : public HeadlessDeviceTest, public FxEnvironment {
     names.Name(glowTexture.get(), "glow");
     names.Name(spriteTexture.get(), "sprite");
     names.Name(sceneTexture.get(), "scene");
-    SpriteImageResolver pictures;
-    pictures.textureSet = [this](const DS_ImageFileLink& link) {
+    context.device = device_.get();
+    resources.textureSet = [this](const DS_ImageFileLink& link) {
       TextureSet set;
       if (link.Key() == ModuleKey(95)) set.textures.push_back(spriteTexture);
       if (link.Key() == ModuleKey(96)) set.textures.push_back(glowTexture);
       return set;
     };
-    SetSpriteImageResolver(std::move(pictures));
   }
 
   TestGlow NewGlow(int additive) {
@@ -347,16 +336,19 @@ class GlowDeviceTest : public HeadlessDeviceTest, public FxEnvironment {
     names.Name(&glow.sprites, "sprites");
     names.Name(glow.glowTarget.current.get(), "glow target");
     RecordingCanvas canvas(log, names);
+    canvas.Attach(&context);
     canvas.sceneTexture = sceneTexture;
-    glow.Render(&canvas);
+    glow.Render(canvas);
+    floats = canvas.floats;
   }
 
   std::shared_ptr<gfx::Texture> glowTexture, spriteTexture, sceneTexture;
+  std::map<std::string, std::vector<float>> floats;  // of the last Render
 };
 
 TEST_F(GlowDeviceTest, TheGlowIsDrawnIntoItsTargetThenLaidOverTheSceneThenTheSpritesOnTop) {
   TestGlow item = NewGlow(0);
-  auto glow = MakeObject<DS_GlowingObj>(item);
+  auto glow = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(glow && glow->glowTarget.Valid());
   EXPECT_EQ(glow->GlowProp().glowTexture, glowTexture);
   EXPECT_EQ(glow->GlowProp().spriteTexture, spriteTexture);
@@ -381,7 +373,7 @@ TEST_F(GlowDeviceTest, TheGlowIsDrawnIntoItsTargetThenLaidOverTheSceneThenTheSpr
                      "DrawColoredEffect sprites effect",
                  }));
   EXPECT_EQ(after.get(), before.get()) << "the previous render target is put back";
-  EXPECT_THAT(settings.floats["BlendColor"], ::testing::Pointwise(::testing::FloatEq(), {1.0f, 0.0f, 0.0f, 0.8f}));
+  EXPECT_THAT(floats["BlendColor"], ::testing::Pointwise(::testing::FloatEq(), {1.0f, 0.0f, 0.0f, 0.8f}));
 }
 
 // A scene copy is asked for only by a glow that will composite it: enabled,
@@ -396,7 +388,7 @@ TEST_F(GlowDeviceTest, TheGlowAsksForASceneCopyOnlyWhenItComposites) {
   for (const Case c : {Case{true, 1, false, 1}, Case{true, 1, true, 1}, Case{false, 1, false, 0},
                        Case{true, 0, false, 0}}) {
     TestGlow item = NewGlow(0);
-    auto glow = MakeObject<DS_GlowingObj>(item);
+    auto glow = MakeObject<DS_GlowingObj>(item, context);
     ASSERT_TRUE(glow);
     if (!c.effect) glow->GlowProp().effect.reset();
     if (c.targetLost) glow->glowTarget.Release();
@@ -411,7 +403,7 @@ TEST_F(GlowDeviceTest, OnlyAnAdditiveItemCompositesWithTheScreenBlend) {
        std::vector<std::pair<int, std::string>>{{0, "Blend_Normal"}, {1, "Blend_Screen"}, {2, "Blend_Normal"}}) {
     log.clear();
     TestGlow item = NewGlow(additive);
-    auto glow = MakeObject<DS_GlowingObj>(item);
+    auto glow = MakeObject<DS_GlowingObj>(item, context);
     ASSERT_TRUE(glow);
     Render(*glow);
     EXPECT_EQ(Count(log, "technique " + technique), 1) << "additive " << additive;
@@ -421,18 +413,18 @@ TEST_F(GlowDeviceTest, OnlyAnAdditiveItemCompositesWithTheScreenBlend) {
 TEST_F(GlowDeviceTest, AnInvisibleGlowStillRunsEveryPassButCompositesWithAlphaZero) {
   TestGlow item = NewGlow(1);
   item.timeLine.mode.SetRaw(2);  // no visibility interval: invisible
-  auto glow = MakeObject<DS_GlowingObj>(item);
+  auto glow = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(glow);
   Render(*glow);
   EXPECT_EQ(Count(log, "DrawColoredEffect sprites effect (into target)"), 1);
   EXPECT_EQ(Count(log, "DrawQuadEffect picture effect"), 1);
   EXPECT_EQ(Count(log, "DrawColoredEffect sprites effect"), 1);
-  EXPECT_EQ(settings.floats["BlendColor"], (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(floats["BlendColor"], (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST_F(GlowDeviceTest, TheGlowTargetIsClearedToTransparentBlackEveryFrame) {
   TestGlow item = NewGlow(0);
-  auto glow = MakeObject<DS_GlowingObj>(item);
+  auto glow = MakeObject<DS_GlowingObj>(item, context);
   ASSERT_TRUE(glow);
   // Leave last frame's glow in the target.
   glow->glowTarget.Begin();
@@ -451,9 +443,9 @@ TEST_F(GlowDeviceTest, TheGlowTargetIsClearedToTransparentBlackEveryFrame) {
 TEST_F(GlowDeviceTest, TheEffectObjectsRefillTheirQuadsEveryFrame) {
   TestFxSystem fxItem = NewItem<TestFxSystem>(2);
   fxItem.staticLayout.SetRaw(1);  // would keep a sprite array's quads; not these
-  auto fx = MakeObject<DS_FXObj>(fxItem);
+  auto fx = MakeObject<DS_FXObj>(fxItem, context);
   TestGlow glowItem = NewGlow(0);
-  auto glow = MakeObject<DS_GlowingObj>(glowItem);
+  auto glow = MakeObject<DS_GlowingObj>(glowItem, context);
   ASSERT_TRUE(fx && glow);
   for (int frame = 1; frame <= 3; ++frame) {
     fx->Advance(0.05f * static_cast<float>(frame));

@@ -13,7 +13,6 @@
 
 #include "canvas/canvas.h"
 #include "objects/fx_objects.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 #include "objects/fx_interfaces.h"
 
@@ -21,10 +20,12 @@ namespace vel::test {
 
 using EventLog = std::vector<std::string>;
 
-// The item's runtime object, typed; null when the item makes another class.
+// The item's runtime object made in `context`, typed; null when the item
+// makes another class.
 template <class Obj>
-std::unique_ptr<Obj> MakeObject(DS_ABObj_Constructor& item) {
-  std::unique_ptr<DS_ABObj> object = item.CreateObject();
+std::unique_ptr<Obj> MakeObject(DS_ABObj_Constructor& item, SceneContext& context) {
+  item.sceneSize = context.sceneSize;
+  std::unique_ptr<DS_ABObj> object = item.CreateObject(context);
   auto* typed = dynamic_cast<Obj*>(object.get());
   if (!typed) return nullptr;
   object.release();
@@ -53,30 +54,9 @@ std::shared_ptr<T> Opaque(int which) {
   return std::shared_ptr<T>(std::shared_ptr<void>(), reinterpret_cast<T*>(&storage[which % 8]));
 }
 
-// Records every effect setting instead of making it.
-class RecordingSettings {
- public:
-  RecordingSettings(EventLog& log, const PointerNames& names) {
-    EffectSettingCalls calls;
-    calls.setTechnique = [&log](gfx::Effect*, std::string_view t) { log.push_back("technique " + std::string(t)); };
-    calls.setTexture = [&log, &names](gfx::Effect*, std::string_view n, gfx::Texture* t) {
-      log.push_back("texture " + std::string(n) + "=" + names(t));
-    };
-    calls.setFloatArray = [this, &log](gfx::Effect*, std::string_view n, std::span<const float> v) {
-      log.push_back("floats " + std::string(n));
-      floats[std::string(n)] = std::vector<float>(v.begin(), v.end());
-    };
-    SetEffectSettingCalls(std::move(calls));
-  }
-  ~RecordingSettings() { SetEffectSettingCalls({}); }
-  RecordingSettings(const RecordingSettings&) = delete;
-  RecordingSettings& operator=(const RecordingSettings&) = delete;
-
-  std::map<std::string, std::vector<float>> floats;
-};
-
-// A canvas whose draw services log what they were given. While an object
-// draws into a target of its own, draws are logged "(into target)".
+// A canvas whose draw services and effect settings log what they were
+// given. While an object draws into a target of its own, draws are logged
+// "(into target)".
 class RecordingCanvas : public DS_2D_Light {
  public:
   RecordingCanvas(EventLog& log, const PointerNames& names) : log_(log), names_(names) {}
@@ -97,15 +77,29 @@ class RecordingCanvas : public DS_2D_Light {
     log_.push_back("DrawQuadEffect " + std::string(&quad == &pictureQuad ? "picture" : "?") + " " +
                    names_(effect) + Where());
   }
-  void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, int first, int count) override {
-    log_.push_back("DrawSprites " + names_(&sprites) + " " + names_(effect) + " " + std::to_string(first) + " " +
+  void SetEffectTechnique(gfx::Effect*, std::string_view technique) override {
+    log_.push_back("technique " + std::string(technique));
+  }
+  void SetEffectTexture(gfx::Effect*, std::string_view name, gfx::Texture* texture) override {
+    log_.push_back("texture " + std::string(name) + "=" + names_(texture));
+  }
+  void SetEffectFloats(gfx::Effect*, std::string_view name, std::span<const float> values) override {
+    log_.push_back("floats " + std::string(name));
+    floats[std::string(name)] = std::vector<float>(values.begin(), values.end());
+  }
+  void DrawSprites(const DS_IndexedMesh<PCT>& sprites, gfx::Effect* effect, gfx::Texture* texture, int first,
+                   int count) override {
+    log_.push_back("DrawSprites " + names_(&sprites) + " " + names_(effect) + " " + names_(texture) + " " +
+                   std::to_string(first) + " " +
                    std::to_string(count) + Where());
   }
+
+  std::map<std::string, std::vector<float>> floats;
 
  private:
   // Whether the device draws into the target given to BeginTarget.
   std::string Where() const {
-    gfx::Device* device = gfx::CurrentDevice();
+    gfx::Device* device = Device();
     if (!device || !target_ || !target_->current) return "";
     std::shared_ptr<gfx::Surface> drawing, level;
     device->GetRenderTarget(0, &drawing);
@@ -137,17 +131,17 @@ class TestFxSystem final : public DS_FXParticleSystemCtrl {
   explicit TestFxSystem(std::shared_ptr<ItemCalls> c) : calls(std::move(c)) {}
   TestFxSystem(const TestFxSystem&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestFxSystem>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override {
-    PrepareLegacyPictures();
-    return std::make_unique<DS_FXObj>(CloneAs(*this));
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override {
+    PrepareLegacyPictures(context);
+    return std::make_unique<DS_FXObj>(CloneAs(*this), context);
   }
-  void PrepareEffect() override {
+  void PrepareEffect(SceneContext& context) override {
     calls->prepared.push_back(this);
-    DS_FXParticleSystemCtrl::PrepareEffect();
+    DS_FXParticleSystemCtrl::PrepareEffect(context);
   }
-  bool ApplyEffectParameters(DS_2D_Light* canvas, ParticleGeomArray& sprites) override {
+  bool ApplyEffectParameters(DrawServices& canvas, ParticleGeomArray& sprites) override {
     calls->Log("ApplyEffectParameters");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
     lastSprites = &sprites;
     return draw;
   }
@@ -157,7 +151,7 @@ class TestFxSystem final : public DS_FXParticleSystemCtrl {
 
   std::shared_ptr<ItemCalls> calls;
   bool draw = true;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
   ParticleGeomArray* lastSprites = nullptr;
 };
 
@@ -166,9 +160,9 @@ class TestGlow final : public DS_GlowEffectCtrl {
   explicit TestGlow(std::shared_ptr<ItemCalls> c) : calls(std::move(c)) {}
   TestGlow(const TestGlow&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestGlow>(*this); }
-  void PrepareEffect() override {
+  void PrepareEffect(SceneContext& context) override {
     calls->prepared.push_back(this);
-    DS_GlowEffectCtrl::PrepareEffect();
+    DS_GlowEffectCtrl::PrepareEffect(context);
   }
   void BeginFrame() override { calls->Log("BeginFrame"); }
   void UpdateParticle(SpriteParticle&) override {
@@ -186,14 +180,14 @@ class TestScreenFx final : public DS_FX_Constructor {
   TestScreenFx(const TestScreenFx&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestScreenFx>(*this); }
   void StepTime(float time) override { calls->Log("StepTime " + std::to_string(time)); }
-  void RenderEffect(DS_2D_Light* canvas) override {
+  void RenderEffect(DrawServices& canvas) override {
     calls->Log("RenderEffect");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
   }
   void Reserved6(int value) override { calls->Log("Reserved6 " + std::to_string(value)); }
 
   std::shared_ptr<ItemCalls> calls;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
 };
 
 class TestGenerator final : public DS_ParticleGenerator {
@@ -201,16 +195,16 @@ class TestGenerator final : public DS_ParticleGenerator {
   explicit TestGenerator(std::shared_ptr<ItemCalls> c) : calls(std::move(c)) {}
   TestGenerator(const TestGenerator&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestGenerator>(*this); }
-  void RenderParticles(DS_2D_Light* canvas, DS_ParticlesObj& object) override {
+  void RenderParticles(DrawServices& canvas, DS_ParticlesObj& object) override {
     calls->Log("RenderParticles");
-    lastCanvas = canvas;
+    lastCanvas = &canvas;
     lastObject = &object;
   }
   void AdvanceParticles(float t, DS_ParticlesObj& object) override {
     calls->Log("AdvanceParticles " + std::to_string(t));
     lastObject = &object;
   }
-  void PrepareObject(DS_ParticlesObj& object) override {
+  void PrepareObject(DS_ParticlesObj& object, SceneContext&) override {
     calls->prepared.push_back(this);
     calls->Log("PrepareObject with " + std::to_string(object.BatchCount()) + " batches");
     object.CreateBatches(batchesToMake);
@@ -223,7 +217,7 @@ class TestGenerator final : public DS_ParticleGenerator {
   std::size_t batchesToMake = 2;
   std::int32_t hitX = -1;
   bool sceneCopy = false;
-  DS_2D_Light* lastCanvas = nullptr;
+  DrawServices* lastCanvas = nullptr;
   DS_ParticlesObj* lastObject = nullptr;
 };
 

@@ -15,8 +15,9 @@ class GeneratorObjTest : public ::testing::Test {
  protected:
   GeneratorObjTest() { calls->log = &log; }
 
-  std::unique_ptr<DS_ParticlesObj> Make(TestGenerator& item) { return MakeObject<DS_ParticlesObj>(item); }
+  std::unique_ptr<DS_ParticlesObj> Make(TestGenerator& item) { return MakeObject<DS_ParticlesObj>(item, context); }
 
+  SceneContext context;
   EventLog log;
   PointerNames names;
   std::shared_ptr<ItemCalls> calls = std::make_shared<ItemCalls>();
@@ -43,15 +44,15 @@ TEST_F(GeneratorObjTest, EverySlotGoesToTheGenerator) {
   log.clear();
 
   RecordingCanvas canvas(log, names);
-  object->Render(&canvas);
+  object->Render(canvas);
   object->Advance(2.5f);
   object->Reserved2(3);
   EXPECT_EQ(log, (EventLog{"RenderParticles", "AdvanceParticles 2.500000", "Reserved6 3"}));
   EXPECT_EQ(clone.lastCanvas, &canvas);
   EXPECT_EQ(clone.lastObject, object.get());
 
-  EXPECT_TRUE(object->HitTest({40, 7}));
-  EXPECT_FALSE(object->HitTest({41, 7}));
+  EXPECT_TRUE(object->HitTest(context, {40, 7}));
+  EXPECT_FALSE(object->HitTest(context, {41, 7}));
   EXPECT_EQ(object->UsesSceneCopy(), 0);
   clone.sceneCopy = true;
   EXPECT_EQ(object->UsesSceneCopy(), 1);
@@ -63,14 +64,14 @@ TEST_F(GeneratorObjTest, TheBaseGeneratorAnswersNoHitAndNeedsNoSceneCopy) {
   class Plain final : public DS_ParticleGenerator {
    public:
     std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<Plain>(*this); }
-    void RenderParticles(DS_2D_Light*, DS_ParticlesObj&) override {}
+    void RenderParticles(DrawServices&, DS_ParticlesObj&) override {}
     void AdvanceParticles(float, DS_ParticlesObj&) override {}
-    void PrepareObject(DS_ParticlesObj&) override {}
+    void PrepareObject(DS_ParticlesObj&, SceneContext&) override {}
   };
   Plain item;
-  auto object = MakeObject<DS_ParticlesObj>(item);
+  auto object = MakeObject<DS_ParticlesObj>(item, context);
   ASSERT_TRUE(object);
-  EXPECT_FALSE(object->HitTest({0, 0}));
+  EXPECT_FALSE(object->HitTest(context, {0, 0}));
   EXPECT_EQ(object->UsesSceneCopy(), 0);
   EXPECT_EQ(object->BatchCount(), 0u);
 }
@@ -102,15 +103,24 @@ TEST_F(GeneratorObjTest, BatchesGrowButNeverShrinkAndDrawTheCountLastAskedFor) {
   EXPECT_EQ(object->BatchQuads(0), 0u);
 }
 
-class GeneratorDeviceTest : public HeadlessDeviceTest {
+// Buffers on a device; nothing here looks at pixels.
+class GeneratorDeviceTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string error;
+    device_ = MakeTestDevice(64, 64, &error);
+    if (!device_) GTEST_SKIP() << "no device: " << error;
+    context.device = device_.get();
+  }
+  std::unique_ptr<gfx::Device> device_;
+  SceneContext context;
   std::shared_ptr<ItemCalls> calls = std::make_shared<ItemCalls>();
 };
 
 TEST_F(GeneratorDeviceTest, ABatchKeepsItsBuffersWhileItIsLargeEnoughAndTakesQuadsBySlot) {
   TestGenerator item(calls);
   item.batchesToMake = 1;
-  auto object = MakeObject<DS_ParticlesObj>(item);
+  auto object = MakeObject<DS_ParticlesObj>(item, context);
   ASSERT_TRUE(object);
   ASSERT_TRUE(object->EnsureBatch(0, 8));
   const gfx::VertexBuffer* first = object->batches[0]->vertexBuffer.get();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "canvas/effect_passes.h"
 #include "canvas_fixture.h"
 #include "sprites/sprite_array_obj.h"
 #include "fx_test_items.h"
@@ -41,33 +40,18 @@ class GlowRenderTest : public HeadlessDeviceTest {
     std::string error;
     effect_ = LoadCommonEffect(*device_, "97.fx", &error);
     ASSERT_TRUE(effect_) << error;
-    FxResourceResolver fx;
-    fx.effect = [this](const DS_HLSLEffectFile&) { return effect_; };
-    SetFxResourceResolver(std::move(fx));
     // Sprites: opaque green in the middle half, clear around it. Glow: white.
     sprite_ = MakeTexture(*device_, 16, 16, [](float u, float v) {
       const bool middle = u > 0.25f && u < 0.75f && v > 0.25f && v < 0.75f;
       return middle ? kGreen : 0x00000000u;
     });
     glow_ = SolidTexture(*device_, 0xFFFFFFFF);
-    SpriteImageResolver pictures;
-    pictures.textureSet = [this](const DS_ImageFileLink& link) {
-      TextureSet set;
-      set.textures.push_back(link.Key() == ModuleKey(96) ? glow_ : sprite_);
-      return set;
-    };
-    SetSpriteImageResolver(std::move(pictures));
-    UseDeviceEffects();
     resources_ = std::make_unique<FakeResources>();
-    view_ = std::make_unique<ScopedViewManager>();
-  }
-  void TearDown() override {
-    view_.reset();
-    resources_.reset();
-    SetEffectPassCalls({});
-    SetSpriteImageResolver({});
-    SetFxResourceResolver({});
-    HeadlessDeviceTest::TearDown();
+    resources_->effect = [this](const DS_HLSLEffectFile&) { return effect_; };
+    resources_->Add(ModuleKey(95), sprite_);
+    resources_->Add(ModuleKey(96), glow_);
+    scene_ = std::make_unique<TestScene>(device_.get(), resources_.get());
+    scene_->context.sceneSize = {320, 240};
   }
 
   // One frame of a slide holding one glowing item with a single 80 x 80
@@ -76,6 +60,7 @@ class GlowRenderTest : public HeadlessDeviceTest {
   // The scene copies are counted and the composition opened as a slide does.
   gfx::Bitmap RenderGlow(bool visible, bool withEffect = true, bool enabled = true) {
     DS_2D_Light canvas;
+    canvas.Attach(&scene_->context);
     resources_->Add({u"picture.png", 1}, MakeTexture(*device_, 320, 240, [](float, float) { return kDark; }));
     resources_->Add(ModuleKey(6), SolidTexture(*device_, kDark));
     canvas.imageLink.SetValue({u"picture.png", 1});
@@ -91,7 +76,8 @@ class GlowRenderTest : public HeadlessDeviceTest {
     item.secondTextureLink.SetRaw(ModuleKey(96));
     item.glowColour.SetRaw(MakeColorRef(255, 0, 0));
     if (!visible) item.timeLine.mode.SetRaw(2);  // no visibility interval
-    std::shared_ptr<DS_ABObj> object = item.CreateObject();
+    item.sceneSize = scene_->context.sceneSize;
+    std::shared_ptr<DS_ABObj> object = item.CreateObject(scene_->context);
     auto& glow = dynamic_cast<DS_GlowingObj&>(*object);
     SpriteParticle& p = glow.sprites.particles.at(0);
     p.position = {100.0f, 80.0f, 0.0f};
@@ -112,11 +98,10 @@ class GlowRenderTest : public HeadlessDeviceTest {
     return ReadBack();
   }
 
-  ScopedSceneSize size_{320, 240};
   std::shared_ptr<gfx::Effect> effect_;
   std::shared_ptr<gfx::Texture> sprite_, glow_;
   std::unique_ptr<FakeResources> resources_;
-  std::unique_ptr<ScopedViewManager> view_;
+  std::unique_ptr<TestScene> scene_;
 };
 
 TEST_F(GlowRenderTest, TheSpriteDrawsOverItsGlowWhichTintsTheSceneAroundIt) {

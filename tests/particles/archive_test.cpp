@@ -69,7 +69,6 @@ T& As(DS_ABObj_Constructor& item) {
 }
 
 TEST(ParticleArchiveTest, EveryClassWritesBackTheBytesItRead) {
-  test::ScopedSceneSize size(800, 600);
   const DocCase cases[] = {
       {"fish",
        [](MemoryWriter& w) { FishLevel(w, 120.0f, 30.0f); },
@@ -213,7 +212,6 @@ TEST(ParticleArchiveTest, EveryClassWritesBackTheBytesItRead) {
 }
 
 TEST(ParticleArchiveTest, NewItemsOfEveryRegisteredClassReadBackAsWritten) {
-  test::ScopedSceneSize size(800, 600);
   test::ReadSceneItem({});  // links the registrations
   const char16_t* names[] = {u"DS_FishConstructor",     u"DS_BirdConstructor",   u"DS_GhostConstructor",
                              u"DS_FlowConstructor",     u"DS_RainConstructor",   u"DS_GodRayConstructor",
@@ -236,7 +234,6 @@ TEST(ParticleArchiveTest, NewItemsOfEveryRegisteredClassReadBackAsWritten) {
 }
 
 TEST(ParticleArchiveTest, JsonCarriesEveryLevelAndGivesBackTheSameDocument) {
-  test::ScopedSceneSize size(800, 600);
   MemoryWriter w;
   WriteHeader(w, u"DS_FlowerConstructor", 1);
   w.WriteFloat(2.5f);
@@ -259,7 +256,6 @@ TEST(ParticleArchiveTest, JsonCarriesEveryLevelAndGivesBackTheSameDocument) {
 }
 
 TEST(ParticleArchiveTest, AVersionOneGhostGetsTheGhostTimeLineEveryTimeItIsRead) {
-  test::ScopedSceneSize size(800, 600);
   MemoryWriter w;
   WriteHeader(w, u"DS_GhostConstructor", 1);
   FishLevel(w, 50.0f, 50.0f);
@@ -281,7 +277,6 @@ TEST(ParticleArchiveTest, AVersionOneGhostGetsTheGhostTimeLineEveryTimeItIsRead)
 }
 
 TEST(ParticleArchiveTest, AVersionTwoFlowFlagReadsAsAlongTheFlow) {
-  test::ScopedSceneSize size(800, 600);
   MemoryWriter w;
   FlowLevel(w, 2, 90, 7);
   auto item = ReadSceneItem(w.TakeBytes());
@@ -290,7 +285,6 @@ TEST(ParticleArchiveTest, AVersionTwoFlowFlagReadsAsAlongTheFlow) {
 }
 
 TEST(ParticleArchiveTest, VersionOneSpriteFramesReplaceTheClassPictures) {
-  test::ScopedSceneSize size(800, 600);
   MemoryWriter w;
   WriteHeader(w, u"DS_LightingConstructor", 1);
   WriteLightningSpriteLevel(w, 1);
@@ -306,7 +300,6 @@ TEST(ParticleArchiveTest, VersionOneSpriteFramesReplaceTheClassPictures) {
 }
 
 TEST(ParticleArchiveTest, ATruncatedDocumentIsRefused) {
-  test::ScopedSceneSize size(800, 600);
   MemoryWriter w;
   FlowLevel(w, 4, 45, 3);
   auto bytes = w.TakeBytes();

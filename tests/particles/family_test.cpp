@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "canvas/view_manager.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
 #include "particles/flocks.h"
@@ -15,7 +16,6 @@ namespace vel {
 namespace {
 
 using test::FakePicture;
-using test::ScopedResolver;
 
 class FamilyTest : public test::ParticleTest {
  protected:
@@ -140,7 +140,7 @@ TEST_F(FamilyTest, AStaticObjectsPlacementBecomesItsBoundingBox) {
                             PlaceCase{30, 200, 100, 344, 455, 253, 346}}) {
     SCOPED_TRACE(c.rotation);
     SCOPED_TRACE(c.pictureW);
-    ScopedResolver pictures({[c](const DS_ImageFileLink&) { return FakePicture(c.pictureW, c.pictureH); }, {}, {}});
+    UsePictures({[c](const DS_ImageFileLink&) { return FakePicture(c.pictureW, c.pictureH); }, {}, {}});
     DS_StatObjConstructor obj;
     obj.spriteSize.SetValue(100);
     obj.rotation.SetValue(c.rotation);
@@ -159,21 +159,27 @@ TEST_F(FamilyTest, AStaticObjectsPlacementBecomesItsBoundingBox) {
     const gfx::Vec3 at = runtime->sprites.particles[0].position;
     Run(*runtime, 5, 0.1f, now);
     EXPECT_EQ(runtime->sprites.particles[0].position, at);
-    // The pointer hits it inside the box only.
-    EXPECT_TRUE(runtime->HitTest(Point{400, 300}));
-    EXPECT_TRUE(runtime->HitTest(Point{c.left, c.upper}));
-    EXPECT_FALSE(runtime->HitTest(Point{c.left - 1, 300}));
+    // The pointer hits it inside the box only (window and scene coincide
+    // without a mapping).
+    EXPECT_TRUE(runtime->HitTest(context, Point{400, 300}));
+    EXPECT_TRUE(runtime->HitTest(context, Point{c.left, c.upper}));
+    EXPECT_FALSE(runtime->HitTest(context, Point{c.left - 1, 300}));
   }
-  // Window points reach it through the canvas's mapping.
-  SetParticleWindowToScene([](float x, float y) { return gfx::Vec2{x * 2.0f, y * 2.0f}; });
+  // Window points reach it through the view manager: the 800 x 600 scene
+  // fitted into a 400 x 300 window shows scene point (400, 300) at (200, 150).
+  ViewManager view;
+  view.SetupView(CanvasPicture{nullptr, 800, 600, 0.75f}, 400, 300, PicturePosition::Fit, false);
+  context.windowToScene = [&view](float x, float y) { return view.TargetToScene(x, y); };
   DS_StatObjConstructor obj;
   obj.spriteSize.SetValue(100);
   obj.placement.extraA.SetValue(400);
   obj.placement.extraB.SetValue(300);
   auto runtime = MakeObject(obj);
-  EXPECT_TRUE(runtime->HitTest(Point{200, 150}));
-  EXPECT_FALSE(runtime->HitTest(Point{400, 300}));
-  SetParticleWindowToScene({});
+  EXPECT_TRUE(runtime->HitTest(context, Point{200, 150}));
+  // The last picture (200 x 100) makes the box 344..455 x 253..346.
+  EXPECT_TRUE(runtime->HitTest(context, Point{180, 140}));   // scene (360, 280)
+  EXPECT_FALSE(runtime->HitTest(context, Point{170, 150}));  // scene (340, 300)
+  EXPECT_FALSE(runtime->HitTest(context, Point{400, 300}));
 }
 
 TEST_F(FamilyTest, DischargeFramesFollowEachOtherAtRandom) {

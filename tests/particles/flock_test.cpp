@@ -54,7 +54,7 @@ TEST_F(FlockTest, AFishTurnsVerticallyAsSoonAsAnEdgeCrosses) {
 }
 
 TEST_F(FlockTest, NewSpeedsKeepTheDirectionAndStayWithinTheLimits) {
-  test::ScopedSceneSize wide(100000, 100000);
+  context.sceneSize = {100000, 100000};
   DS_FishConstructor fish;
   fish.speedX = 10.0f;
   fish.speedY = 5.0f;

@@ -211,7 +211,7 @@ TEST_F(FlowCountTest, TheDrawnCountFollowsTheTimeLinesVisibility) {
     auto obj = MakeObject(flow);
     obj->SpriteProp().timeLine.cycleTime = c.cycleTime;
     EXPECT_EQ(obj->SpriteProp().GetCount(), c.drawn);
-    EXPECT_EQ(obj->DrawInfo().quadCount, c.drawn);
+    EXPECT_EQ(obj->DrawRecord().quadCount, c.drawn);
     // Every record keeps moving, drawn or not.
     const std::vector<SpriteParticle> before = obj->sprites.particles;
     float now = 0.0f;

@@ -9,17 +9,17 @@
 
 #include "sprites/particle_geom.h"
 #include "sprites/sprite_array_obj.h"
+#include "null_draw_services.h"
+#include "test_device.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
 #include "particles/flocks.h"
-#include "platform/gfx/current_device.h"
 #include "platform/gfx/device.h"
 
 namespace vel {
 namespace {
 
 using test::FakePicture;
-using test::ScopedResolver;
 using test::TestSprite;
 
 class PoolTest : public test::ParticleTest {};
@@ -39,7 +39,7 @@ TEST_F(PoolTest, RecordsOnlyGrowWhileTheCountMoves) {
   prop.particleCount.SetValue(10);
   EXPECT_EQ(obj->sprites.particles.size(), 50u);
   EXPECT_EQ(obj->sprites.QuadCount(), 10u);
-  EXPECT_EQ(obj->DrawInfo().quadCount, 10u);
+  EXPECT_EQ(obj->DrawRecord().quadCount, 10u);
   float now = 0.0f;
   Run(*obj, 3, 0.1f, now);
   for (std::size_t k = 10; k < 50; ++k) EXPECT_NE(obj->sprites.particles[k].position, before[k].position) << k;
@@ -49,7 +49,7 @@ TEST_F(PoolTest, RecordsOnlyGrowWhileTheCountMoves) {
   EXPECT_EQ(obj->sprites.particles.size(), 50u);
   prop.particleCount.SetValue(0);
   EXPECT_EQ(obj->sprites.QuadCount(), 50u);
-  EXPECT_EQ(obj->DrawInfo().quadCount, 0u);
+  EXPECT_EQ(obj->DrawRecord().quadCount, 0u);
   prop.particleCount.SetValue(60);
   EXPECT_EQ(obj->sprites.particles.size(), 60u);
 }
@@ -59,11 +59,11 @@ TEST_F(PoolTest, AHostileCountIsHeldToWhatOneArrayHolds) {
   fish.particleCount.SetValue(4000000000u);
   auto obj = MakeObject(fish);
   EXPECT_EQ(obj->sprites.particles.size(), ParticleGeomArray::kMaxQuads);
-  EXPECT_LE(obj->DrawInfo().quadCount, ParticleGeomArray::kMaxQuads);
+  EXPECT_LE(obj->DrawRecord().quadCount, ParticleGeomArray::kMaxQuads);
 }
 
 TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(200, 100); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(200, 100); }, {}, {}});
   TestSprite sprite;
   sprite.spriteSize.SetValue(40);
   sprite.scaleMin = sprite.scaleMax = 1.5f;
@@ -71,7 +71,7 @@ TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
   sprite.transparency.SetValue(50);     // alpha byte 127
   sprite.colour.SetValue(0x00332211u);  // red 0x11, green 0x22, blue 0x33
   sprite.particleCount.SetValue(8);
-  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite));
+  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite), context);
   for (const SpriteParticle& p : obj->sprites.particles) {
     EXPECT_FLOAT_EQ(p.aspect, 0.5f);
     EXPECT_FLOAT_EQ(p.halfWidth, 30.0f);  // the longer side is 1.5 x 40
@@ -84,12 +84,12 @@ TEST_F(PoolTest, NewRecordsTakeSizeColourAndTwinkleFromTheSpriteProperties) {
 }
 
 TEST_F(PoolTest, AnImageStripMakesOneFrameNarrower) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(400, 100); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(400, 100); }, {}, {}});
   TestSprite sprite;
   sprite.spriteSize.SetValue(40);
   sprite.animated = 1;
   sprite.frameCount = 4;
-  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite));
+  auto obj = std::make_unique<DS_SpriteArrayObj>(CloneAs<DS_BaseSpriteProp>(sprite), context);
   const SpriteParticle& p = obj->sprites.particles.front();
   EXPECT_FLOAT_EQ(p.aspect, 1.0f);  // 100 / 400 x 4 frames
   EXPECT_FLOAT_EQ(p.halfWidth, 20.0f);
@@ -219,23 +219,20 @@ TEST(AnimatedTextureTest, StepImageNeverAdvancesTwoFramesInOneCall) {
 
 // --- With a device ---
 
+// Nothing here looks at pixels.
 class DeviceTest : public test::ParticleTest {
  protected:
   void SetUp() override {
     std::string error;
-    device_ = gfx::Device::CreateHeadless(64, 64, &error);
+    device_ = test::MakeTestDevice(64, 64, &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
-    gfx::SetCurrentDevice(device_.get());
-  }
-  void TearDown() override {
-    SetSpriteArrayWorldTransform({});
-    gfx::SetCurrentDevice(nullptr);
+    context.device = device_.get();
   }
   std::unique_ptr<gfx::Device> device_;
 };
 
 TEST_F(DeviceTest, AStaticLayoutRefillsExactlyWhenThePictureFrameChanges) {
-  ScopedResolver pictures({[](const DS_ImageFileLink&) { return FakePicture(16, 16, {0.3f, 0.3f, 0.3f}); }, {}, {}});
+  UsePictures({[](const DS_ImageFileLink&) { return FakePicture(16, 16, {0.3f, 0.3f, 0.3f}); }, {}, {}});
   DS_SparkleConstructor sparkle;
   sparkle.particleCount.SetValue(5);
   sparkle.staticLayout.SetValue(1);
@@ -261,40 +258,42 @@ TEST_F(DeviceTest, AStaticLayoutRefillsExactlyWhenThePictureFrameChanges) {
   EXPECT_EQ(obj->sprites.fillCount, fills + 4);
 }
 
-TEST_F(DeviceTest, AdditiveSpritesAddTheirLightAndOthersBlendOver) {
-  // Scene pixels straight onto the 64 x 64 target.
-  SetSpriteArrayWorldTransform([](gfx::Device& d, const gfx::Matrix& world) {
-    d.SetTransform(gfx::TransformState::View, gfx::MatrixIdentity());
-    d.SetTransform(gfx::TransformState::Projection, gfx::MatrixOrthoOffCenterLH(0, 64, 64, 0, 0, 1));
-    d.SetTransform(gfx::TransformState::World, world);
-  });
-  struct BlendCase {
-    std::int32_t additive;
-    std::uint8_t blueExpected;
+// Render hands the draw services one record: the object's quads placed by
+// its own frame, the current picture frame, the second texture and the
+// item's blend option. (How the canvas draws the record: canvas tests.)
+TEST_F(DeviceTest, RenderHandsTheServicesOneRecordOfTheObject) {
+  struct Recorder : test::NullDrawServices {
+    void DrawSpriteArray(const SpriteArrayDraw& draw) override { records.push_back(draw); }
+    std::vector<SpriteArrayDraw> records;
   };
-  for (const BlendCase c : {BlendCase{1, 0x40}, BlendCase{0, 0x20}}) {
-    SCOPED_TRACE(c.additive);
+  std::shared_ptr<gfx::Texture> main, second;
+  ASSERT_TRUE(gfx::Succeeded(device_->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &main)));
+  ASSERT_TRUE(gfx::Succeeded(device_->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &second)));
+  UsePictures({[&](const DS_ImageFileLink& link) {
+                             TextureSet set = FakePicture(4, 4);
+                             set.textures = {link.Key() == ModuleKey(7) ? second : main};
+                             return set;
+                           },
+                           {},
+                           {}});
+  for (const std::int32_t additive : {0, 1, 2}) {
+    SCOPED_TRACE(additive);
     TestSprite sprite;
-    sprite.additive.SetValue(c.additive);
-    sprite.spriteSize.SetValue(32);
-    DS_SpriteArrayObj obj(CloneAs<DS_BaseSpriteProp>(sprite));
-    SpriteParticle& p = obj.sprites.particles[0];
-    p.position = {32, 32, 0};
-    p.colour = 0x80FF0000u;  // half-transparent red
+    sprite.additive.SetValue(additive);
+    sprite.secondTextureLink.SetValue(ModuleKey(7));
+    DS_SpriteArrayObj obj(CloneAs<DS_BaseSpriteProp>(sprite), context);
     obj.sprites.FillQuads();
-    device_->SetRenderState(gfx::RenderState::ZEnable, 0);
-    device_->SetRenderState(gfx::RenderState::Lighting, 0);
-    device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF000040u, 1.0f, 0);
-    device_->BeginScene();
-    obj.Render(nullptr);
-    device_->EndScene();
-    gfx::Bitmap image;
-    ASSERT_TRUE(gfx::Succeeded(device_->ReadBackBuffer(&image)));
-    const std::uint32_t px = image.Pixel(32, 32);  // A8R8G8B8
-    EXPECT_NEAR(static_cast<int>((px >> 16) & 0xFF), 0x80, 2);
-    EXPECT_NEAR(static_cast<int>(px & 0xFF), c.blueExpected, 2);
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
-    EXPECT_EQ(device_->GetRenderState(gfx::RenderState::DestBlend), static_cast<std::uint32_t>(gfx::Blend::InvSrcAlpha));
+    Recorder services;
+    obj.Render(services);
+    ASSERT_EQ(services.records.size(), 1u);
+    const SpriteArrayDraw& draw = services.records.front();
+    EXPECT_EQ(draw.frame, &obj.sprites);
+    EXPECT_EQ(draw.mesh, &obj.sprites);
+    EXPECT_EQ(draw.texture, obj.sprites.CurrentTexture());
+    EXPECT_EQ(draw.texture, main.get());
+    EXPECT_EQ(draw.secondTexture, second.get());
+    EXPECT_EQ(draw.blendOption, additive);
+    EXPECT_EQ(draw.quadCount, obj.sprites.DrawCount());
   }
 }
 

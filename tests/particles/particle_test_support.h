@@ -1,9 +1,11 @@
 #pragma once
-// Helpers of the particle-system tests: a scene size and seed per test, the
-// runtime object of an item, fake picture lookups, and documents written by hand.
+// Helpers of the particle-system tests: a scene context and seed per test,
+// the runtime object of an item, fake picture lookups, and documents written
+// by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,22 +17,44 @@
 #include "sprites/sprite_array_obj.h"
 #include "params/random.h"
 #include "particles/particle_system.h"
+#include "fake_scene_resources.h"
 #include "scene_test_items.h"
 
 namespace vel::test {
 
-// Every test starts from the same seed on an 800 x 600 scene.
+// Where a test's pictures come from: a texture set per link, the module
+// animation of texture mode 1, and AddImage for version 1 items.
+struct PictureLookup {
+  std::function<TextureSet(const DS_ImageFileLink&)> textureSet;
+  std::function<TextureSet(const DS_FileLink3&)> moduleAnimation;
+  std::function<FileLinkKey(std::vector<FileData>, std::vector<float>)> addImage;
+};
+
+// Every test starts from the same seed on an 800 x 600 scene, with fake
+// resources in its context.
 class ParticleTest : public ::testing::Test {
  protected:
-  ParticleTest() : size_(800, 600) { vel::srand(1234); }
+  ParticleTest() {
+    vel::srand(1234);
+    context.sceneSize = {800, 600};
+    context.resources = &resources;
+  }
 
-  // The item's runtime object (the item keeps its settings; the object owns a clone).
-  static std::unique_ptr<DS_SpriteArrayObj> MakeObject(DS_ABObj_Constructor& item) {
-    std::unique_ptr<DS_ABObj> object = item.CreateObject();
+  // The item's runtime object, made as a slide makes it: laid out for the
+  // context's scene size (the item keeps its settings; the object owns a clone).
+  std::unique_ptr<DS_SpriteArrayObj> MakeObject(DS_ABObj_Constructor& item) {
+    item.sceneSize = context.sceneSize;
+    std::unique_ptr<DS_ABObj> object = item.CreateObject(context);
     auto* typed = dynamic_cast<DS_SpriteArrayObj*>(object.get());
     if (!typed) return nullptr;
     object.release();
     return std::unique_ptr<DS_SpriteArrayObj>(typed);
+  }
+
+  void UsePictures(PictureLookup lookup) {
+    resources.textureSet = std::move(lookup.textureSet);
+    resources.moduleAnimation = std::move(lookup.moduleAnimation);
+    resources.addImage = std::move(lookup.addImage);
   }
 
   // Advances `frames` frames of dt seconds from `now`, which moves on.
@@ -41,17 +65,8 @@ class ParticleTest : public ::testing::Test {
     }
   }
 
- private:
-  ScopedSceneSize size_;
-};
-
-// Installs a picture lookup for one test and removes it afterwards.
-class ScopedResolver {
- public:
-  explicit ScopedResolver(SpriteImageResolver r) { SetSpriteImageResolver(std::move(r)); }
-  ~ScopedResolver() { SetSpriteImageResolver({}); }
-  ScopedResolver(const ScopedResolver&) = delete;
-  ScopedResolver& operator=(const ScopedResolver&) = delete;
+  FakeSceneResources resources;
+  SceneContext context;
 };
 
 // A picture of the given size with `frames` frames (no device textures).

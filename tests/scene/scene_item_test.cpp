@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "scene/scene_item.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
 #include "scene_test_items.h"
 
 namespace vel {
 namespace {
 
 using test::RecordingObj;
-using test::ScopedSceneSize;
+using test::LayOut;
 using test::TestViewItem;
 
 // --- The item clock ---
@@ -64,7 +64,6 @@ TEST(ItemClockTest, ResetThenFarTimeAdvancesByOneClampedStep) {
 // --- Bounds, fractions and the scene size ---
 
 TEST(BoundsTest, FractionTimesSceneSizeIsRoundedToFloatThenTruncated) {
-  ScopedSceneSize size(1600, 1200);
   struct Case {
     float fraction;
     std::int32_t upper;
@@ -79,6 +78,7 @@ TEST(BoundsTest, FractionTimesSceneSizeIsRoundedToFloatThenTruncated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fraction);
     TestViewItem item;
+    LayOut(item, 1600, 1200);
     item.upperFraction = c.fraction;
     item.UpdatePixelBounds();
     EXPECT_EQ(item.bounds.upper.Value(), c.upper);
@@ -87,8 +87,8 @@ TEST(BoundsTest, FractionTimesSceneSizeIsRoundedToFloatThenTruncated) {
 }
 
 TEST(BoundsTest, ChangingABoundSetsItsFraction) {
-  ScopedSceneSize size(1600, 1200);
   TestViewItem item;
+  LayOut(item, 1600, 1200);
   item.bounds.left.SetValue(400);
   item.bounds.right.SetValue(1200);
   item.bounds.lower.SetValue(300);
@@ -103,8 +103,8 @@ TEST(BoundsTest, ChangingABoundSetsItsFraction) {
 }
 
 TEST(BoundsTest, WithoutASceneSizeTheFractionsStayAsTheyAre) {
-  ScopedSceneSize size(0, 0);
   TestViewItem item;
+  LayOut(item, 0, 0);
   item.leftFraction = 0.1f;
   item.rightFraction = 0.9f;
   item.lowerFraction = 0.2f;
@@ -123,8 +123,8 @@ TEST(BoundsTest, WithoutASceneSizeTheFractionsStayAsTheyAre) {
 }
 
 TEST(BoundsTest, ScreenRectSpansTheFractionsOfTheSceneSize) {
-  ScopedSceneSize size(1000, 500);
   TestViewItem item;
+  LayOut(item, 1000, 500);
   item.leftFraction = 0.1f;
   item.rightFraction = 0.5f;
   item.lowerFraction = 0.2f;
@@ -142,8 +142,8 @@ TEST(BoundsTest, ScreenRectSpansTheFractionsOfTheSceneSize) {
 // --- Copying for Clone ---
 
 TEST(CloneTest, CopiesSettingsSnapsFractionsAndRecomputesBounds) {
-  ScopedSceneSize size(1600, 1200);
   TestViewItem item;
+  LayOut(item, 1600, 1200);
   item.name = u"Lighting bolt 3";
   item.speedPercent.SetValue(80);
   item.viewFlag = 1;
@@ -188,10 +188,11 @@ TEST(CloneTest, CopiesSettingsSnapsFractionsAndRecomputesBounds) {
 }
 
 TEST(CloneTest, TwoObjectsFromOneItemShareNoClock) {
-  ScopedSceneSize size(800, 600);
   TestViewItem item;
-  auto a = item.CreateObject();
-  auto b = item.CreateObject();
+  LayOut(item, 800, 600);
+  SceneContext context;
+  auto a = item.CreateObject(context);
+  auto b = item.CreateObject(context);
   auto& ca = static_cast<TestViewItem&>(*a->Constructor());
   auto& cb = static_cast<TestViewItem&>(*b->Constructor());
   ASSERT_NE(&ca, &cb);
@@ -207,7 +208,7 @@ TEST(CloneTest, TwoObjectsFromOneItemShareNoClock) {
 class LayeredItem final : public DS_ViewObjCtrl {
  public:
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<LayeredItem>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<RecordingObj>(Clone()); }
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext&) override { return std::make_unique<RecordingObj>(Clone()); }
   int GetLayer() override { return 7; }
   int Reserved13(DS_ABObj* object) override {
     seen = object;
@@ -218,14 +219,15 @@ class LayeredItem final : public DS_ViewObjCtrl {
 
 TEST(RuntimeObjectTest, BaseSlotsForwardToTheConstructor) {
   LayeredItem item;
-  auto obj = item.CreateObject();
+  SceneContext context;
+  auto obj = item.CreateObject(context);
   EXPECT_EQ(obj->reserved, 0);
   EXPECT_EQ(obj->enabled, 1);
   EXPECT_EQ(obj->GetLayer(), 7);
   EXPECT_EQ(obj->Reserved8(), 42);
   EXPECT_EQ(static_cast<LayeredItem*>(obj->Constructor())->seen, obj.get());
   EXPECT_EQ(obj->UsesSceneCopy(), 0);
-  EXPECT_FALSE(obj->HitTest({10, 10}));
+  EXPECT_FALSE(obj->HitTest(context, {10, 10}));
   obj->SetEnabled(0);
   EXPECT_EQ(obj->enabled, 0);
 

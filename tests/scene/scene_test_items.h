@@ -7,29 +7,26 @@
 #include "document/archive.h"
 #include "document/persist.h"
 #include "scene/scene_item.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
 #include "scene/sprite_prop.h"
 
 namespace vel::test {
 
-// Sets the scene size for one test and puts the old one back.
-class ScopedSceneSize {
- public:
-  ScopedSceneSize(std::uint32_t w, std::uint32_t h) : saved_(SceneSize()) { SetSceneSize(w, h); }
-  ~ScopedSceneSize() { SetSceneSize(saved_.width, saved_.height); }
-  ScopedSceneSize(const ScopedSceneSize&) = delete;
-  ScopedSceneSize& operator=(const ScopedSceneSize&) = delete;
-
- private:
-  SceneDimensions saved_;
-};
+// Lays the item out for a w x h scene, as a slide does before the item makes
+// its object.
+template <class Item>
+Item& LayOut(Item& item, std::uint32_t w, std::uint32_t h) {
+  item.sceneSize = {w, h};
+  item.UpdatePixelBounds();
+  return item;
+}
 
 // Records the local times it was advanced with.
 class RecordingObj final : public DS_ABObj {
  public:
   using DS_ABObj::DS_ABObj;
   RecordingObj() : DS_ABObj(nullptr) {}
-  void Render(DS_2D_Light*) override {}
+  void Render(DrawServices&) override {}
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void Advance(float localTime) override { times.push_back(localTime); }
@@ -42,7 +39,7 @@ class TestViewItem final : public DS_ViewObjCtrl {
   TestViewItem() = default;
   TestViewItem(const TestViewItem&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestViewItem>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext&) override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
   void Persist(FieldVisitor& v) override {
     v.BeginLevel("TestViewItem", ownVersion);
     v.UInt("extra", extra);
@@ -59,7 +56,7 @@ class TestSprite final : public DS_BaseSpriteProp {
   TestSprite() = default;
   TestSprite(const TestSprite&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestSprite>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext&) override { return std::make_unique<RecordingObj>(CloneAs(*this)); }
   void Persist(FieldVisitor& v) override {
     v.BeginLevel("TestSprite", ownVersion);
     v.UInt("extra", extra);

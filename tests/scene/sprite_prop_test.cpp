@@ -12,7 +12,6 @@ namespace vel {
 namespace {
 
 using test::ReadItem;
-using test::ScopedSceneSize;
 using test::TestSprite;
 using test::WriteItem;
 
@@ -114,7 +113,6 @@ struct VersionCase {
 };
 
 TEST(SpritePropArchiveTest, ReadThenWriteGivesIdenticalBytes) {
-  ScopedSceneSize size(1600, 1200);
   const VersionCase cases[] = {
       {"version 1 with embedded frames", {1, 1, 1, 40}},
       {"version 2, speed after the count", {2, 1, 2, 40}},
@@ -126,6 +124,7 @@ TEST(SpritePropArchiveTest, ReadThenWriteGivesIdenticalBytes) {
     SCOPED_TRACE(c.what);
     const auto bytes = SpriteDocument(c.shape);
     TestSprite item;
+    test::LayOut(item, 1600, 1200);
     ASSERT_TRUE(ReadItem(bytes, item));
     EXPECT_EQ(item.extra, 99u);
     EXPECT_EQ(item.SpriteLevelVersion(), c.shape.sprite);
@@ -140,8 +139,8 @@ TEST(SpritePropArchiveTest, ReadThenWriteGivesIdenticalBytes) {
 }
 
 TEST(SpritePropArchiveTest, TheDefaultScenesLightningItem) {
-  ScopedSceneSize size(1600, 1200);
   TestSprite item;
+  test::LayOut(item, 1600, 1200);
   ASSERT_TRUE(ReadItem(SpriteDocument({}), item));
   EXPECT_EQ(item.bounds.right.Value(), 1600);
   EXPECT_EQ(item.bounds.upper.Value(), 706);
@@ -382,8 +381,8 @@ TEST(SpritePropTest, NextFrameCountAndIcon) {
 }
 
 TEST(SpritePropTest, CloneCopiesEveryProperty) {
-  ScopedSceneSize size(1600, 1200);
   TestSprite item;
+  test::LayOut(item, 1600, 1200);
   ASSERT_TRUE(ReadItem(SpriteDocument({1, 1, 1, 40}), item));
   item.texture.SetValue(ModuleKey(5));
   item.speed.Advance(0.1f);

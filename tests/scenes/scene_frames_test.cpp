@@ -29,7 +29,7 @@
 #include "particles/flocks.h"
 #include "particles/flow.h"
 #include "platform/gfx/bitmap.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
 #include "slides/slide_show.h"
 #include "scenes/golden.h"
 
@@ -57,10 +57,7 @@ float ShowTime(std::uint32_t frame) { return static_cast<float>(frame / kFps); }
 // seeded; the test is skipped without a device.
 class DocumentTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    player_.reset();
-    SetSceneSize(0, 0);
-  }
+  void TearDown() override { player_.reset(); }
 
   // False (and the test skipped or failed) when the document cannot start.
   bool Start(const std::string& name) {
@@ -69,8 +66,6 @@ class DocumentTest : public ::testing::Test {
       ADD_FAILURE() << "no document " << name << " in " << VEL_SCENES_DIR;
       return false;
     }
-    // One player at a time: a player puts back the device that was current
-    // when it was made, so lifetimes must nest.
     player_.reset();
     player_ = std::make_unique<ScenePlayer>();
     std::string error;
@@ -89,7 +84,7 @@ class DocumentTest : public ::testing::Test {
     std::vector<gfx::Bitmap> images;
     for (std::uint32_t n = 0; !frames.empty() && n <= frames.back(); ++n) {
       if (std::find(frames.begin(), frames.end(), n) == frames.end()) {
-        player_->Root()->Update(ShowTime(n));
+        player_->Root()->Update(*player_->Context(), ShowTime(n));
         continue;
       }
       EXPECT_TRUE(player_->RenderFrame(ShowTime(n))) << "frame " << n;
@@ -238,7 +233,7 @@ TEST_F(DocumentTest, EverySampleItemShowsOnItsSlide) {
   std::uint32_t frames[2] = {0, 0};
   for (std::uint32_t n = 0; ShowTime(n) < shown[1][1]; ++n) {
     const float t = ShowTime(n);
-    root.Update(t);
+    root.Update(*player_->Context(), t);
     const int s = root.CurrentSlideIndex();
     ASSERT_GE(s, 0);
     if (t < shown[s][0] || t >= shown[s][1]) continue;
@@ -248,7 +243,7 @@ TEST_F(DocumentTest, EverySampleItemShowsOnItsSlide) {
     for (std::size_t i = 0; i < slide.objects.size(); ++i) {
       const auto* object = dynamic_cast<const DS_SpriteArrayObj*>(slide.objects[i].get());
       ASSERT_NE(object, nullptr);
-      if (SomeSpriteIsSeen(*object, SceneSize())) ++seen[static_cast<std::size_t>(s)][i];
+      if (SomeSpriteIsSeen(*object, player_->Context()->sceneSize)) ++seen[static_cast<std::size_t>(s)][i];
     }
   }
   for (std::size_t s = 0; s < 2; ++s) {

@@ -10,7 +10,8 @@
 #include "document/class_registry.h"
 #include "document/json_visitor.h"
 #include "scene/scene_item.h"
-#include "scene/scene_size.h"
+#include "scene/scene_context.h"
+#include "scene_test_items.h"
 #include "slides/slide_show.h"
 
 namespace vel {
@@ -23,7 +24,7 @@ using test::WriteBytes;
 class RecordingObj final : public DS_ABObj {
  public:
   using DS_ABObj::DS_ABObj;
-  void Render(DS_2D_Light*) override { ++renders; }
+  void Render(DrawServices&) override { ++renders; }
   void Reserved2(int) override {}
   void OnScreenResized() override {}
   void SetEnabled(int on) override {
@@ -48,7 +49,7 @@ class TestItem final : public DS_ViewObjCtrl {
   TestItem() = default;
   TestItem(const TestItem&) = default;
   std::unique_ptr<DS_ABObj_Constructor> Clone() const override { return std::make_unique<TestItem>(*this); }
-  std::unique_ptr<DS_ABObj> CreateObject() override {
+  std::unique_ptr<DS_ABObj> CreateObject(SceneContext&) override {
     ++created;
     return std::make_unique<RecordingObj>(CloneAs(*this));
   }
@@ -66,11 +67,7 @@ VEL_REGISTER_CLASS(DS_ABObj_Constructor, TestItem);
 
 class SlideShowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = SceneSize();
-    SetSceneSize(640, 480);
-  }
-  void TearDown() override { SetSceneSize(saved_.width, saved_.height); }
+  SlideShowTest() { context.sceneSize = {640, 480}; }
 
   static std::shared_ptr<DS_SlideContainer> Slide(std::uint32_t fadeIn, std::uint32_t show, std::uint32_t fadeOut) {
     auto slide = std::make_shared<DS_SlideContainer>();
@@ -80,17 +77,17 @@ class SlideShowTest : public ::testing::Test {
     return slide;
   }
   static std::unique_ptr<TestItem> Item(const char16_t* name, std::uint32_t extra) {
+    // Made for the 640 x 480 scene the tests play in.
     auto item = std::make_unique<TestItem>();
+    test::LayOut(*item, 640, 480);
     item->name = name;
     item->extra = extra;
     return item;
   }
   static RecordingObj& Obj(const std::shared_ptr<DS_ABObj>& object) { return dynamic_cast<RecordingObj&>(*object); }
 
-  test::ScopedViewManager view_;
-
- private:
-  SceneDimensions saved_;
+  test::TestScene scene_{nullptr};
+  SceneContext& context = scene_.context;
 };
 
 struct Expect {
@@ -99,9 +96,9 @@ struct Expect {
   std::uint32_t alpha;
 };
 
-void Play(DS_SlideShow_Light& root, const std::vector<Expect>& script) {
+void Play(SceneContext& context, DS_SlideShow_Light& root, const std::vector<Expect>& script) {
   for (const Expect& e : script) {
-    root.Update(e.t);
+    root.Update(context, e.t);
     EXPECT_EQ(root.CurrentSlideIndex(), e.slide) << "t = " << e.t;
     EXPECT_EQ(root.OverlayAlpha(), e.alpha) << "t = " << e.t;
   }
@@ -111,7 +108,7 @@ void Play(DS_SlideShow_Light& root, const std::vector<Expect>& script) {
 TEST_F(SlideShowTest, TwoSlidesFadeOutSwitchAndFadeIn) {
   DS_SlideShow_Light root;
   root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
-  Play(root, {{0.0f, 0, 0},
+  Play(context, root, {{0.0f, 0, 0},
               {5.0f, 0, 0},
               {10.0f, 0, 0},
               {10.25f, 0, 63},
@@ -131,7 +128,7 @@ TEST_F(SlideShowTest, ThreeSlidesWrapAround) {
   root.slides = {Slide(1, 1, 1), Slide(1, 1, 1), Slide(1, 1, 1)};
   std::vector<int> order;
   for (int frame = 0; frame <= 80; ++frame) {
-    root.Update(0.25f * static_cast<float>(frame));
+    root.Update(context, 0.25f * static_cast<float>(frame));
     if (order.empty() || order.back() != root.CurrentSlideIndex()) order.push_back(root.CurrentSlideIndex());
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
@@ -140,21 +137,21 @@ TEST_F(SlideShowTest, ThreeSlidesWrapAround) {
 TEST_F(SlideShowTest, NoFadeOutCutsToBlackOnTheSwitch) {
   DS_SlideShow_Light root;
   root.slides = {Slide(1, 10, 0), Slide(1, 10, 1)};
-  Play(root, {{0.0f, 0, 0}, {9.9f, 0, 0}, {10.0f, 0, 0}, {10.1f, 1, 255}, {10.6f, 1, 127}, {11.2f, 1, 0}});
+  Play(context, root, {{0.0f, 0, 0}, {9.9f, 0, 0}, {10.0f, 0, 0}, {10.1f, 1, 255}, {10.6f, 1, 127}, {11.2f, 1, 0}});
 }
 
 TEST_F(SlideShowTest, NoFadeInShowsTheNextSlideAtOnce) {
   DS_SlideShow_Light root;
   root.slides = {Slide(0, 2, 1), Slide(0, 2, 1)};
   // Slide 0 starts at 0 (no fade-in to skip); it fades out over 2..3.
-  Play(root, {{0.0f, 0, 0}, {2.5f, 0, 127}, {3.25f, 1, 0}, {4.0f, 1, 0}});
+  Play(context, root, {{0.0f, 0, 0}, {2.5f, 0, 127}, {3.25f, 1, 0}, {4.0f, 1, 0}});
 }
 
 TEST_F(SlideShowTest, ASingleSlideNeverFadesOrSwitches) {
   DS_SlideShow_Light root;
   root.slides = {Slide(1, 10, 1)};
   for (float t : {0.0f, 11.5f, 12.5f, 1000.0f}) {
-    root.Update(t);
+    root.Update(context, t);
     EXPECT_EQ(root.CurrentSlideIndex(), 0);
     EXPECT_EQ(root.OverlayAlpha(), 0u);
   }
@@ -162,10 +159,10 @@ TEST_F(SlideShowTest, ASingleSlideNeverFadesOrSwitches) {
 
 TEST_F(SlideShowTest, AnEmptySlideListShowsNothing) {
   DS_SlideShow_Light root;
-  root.PrepareSlides();
-  root.Update(0.0f);
-  root.Update(5.0f);
-  root.Render(0);
+  root.PrepareSlides(context);
+  root.Update(context, 0.0f);
+  root.Update(context, 5.0f);
+  root.Render(context, 0);
   root.OnLostDevice();
   root.OnResetDevice();
   root.SetPicturePosition(2);
@@ -208,7 +205,7 @@ TEST_F(SlideShowTest, TheRootAnswersWhetherItsPictureCanChange) {
       }
       if (c.constructor) slide.constructors.push_back(Item(u"c", 0));
     }
-    root.Update(0.0f);
+    root.Update(context, 0.0f);
     if (c.cameraStopped) root.slides.front()->canvas->SetCameraRunning(false);
     EXPECT_EQ(root.CanChange(), c.expected) << c.name;
   }
@@ -217,11 +214,11 @@ TEST_F(SlideShowTest, TheRootAnswersWhetherItsPictureCanChange) {
 TEST_F(SlideShowTest, AClockGoingBackwardsKeepsTheOverlayInRange) {
   DS_SlideShow_Light root;
   root.slides = {Slide(1, 10, 1), Slide(0, 10, 1)};
-  root.Update(5.0f);
-  root.Update(-20.0f);  // elapsed far below zero
+  root.Update(context, 5.0f);
+  root.Update(context, -20.0f);  // elapsed far below zero
   EXPECT_EQ(root.OverlayAlpha(), 255u);
-  root.Update(12.0f);
-  root.Update(0.0f);
+  root.Update(context, 12.0f);
+  root.Update(context, 0.0f);
   EXPECT_LE(root.OverlayAlpha(), 255u);
 }
 
@@ -234,7 +231,7 @@ TEST_F(SlideShowTest, PreparedObjectsAdvanceAndFollowTheCycle) {
   slide->soundConstructors.push_back(Item(u"sound", 3));
   root.slides = {slide};
   TestItem::created = 0;
-  root.PrepareSlides();
+  root.PrepareSlides(context);
   EXPECT_EQ(TestItem::created, 3);
   ASSERT_EQ(slide->objects.size(), 2u);
   ASSERT_EQ(slide->soundObjects.size(), 1u);
@@ -243,11 +240,11 @@ TEST_F(SlideShowTest, PreparedObjectsAdvanceAndFollowTheCycle) {
   EXPECT_EQ(slide->objects[0]->Constructor()->name, u"first");
   EXPECT_EQ(slide->objects[1]->Constructor()->name, u"second");
 
-  root.Update(0.0f);  // activates: time lines reset, sounds on
+  root.Update(context, 0.0f);  // activates: time lines reset, sounds on
   EXPECT_EQ(Obj(slide->objects[0]).resets, 1);
   EXPECT_EQ(Obj(slide->soundObjects[0]).enabledLog, std::vector<int>{1});
-  root.Update(0.5f);
-  root.Update(25.5f);
+  root.Update(context, 0.5f);
+  root.Update(context, 25.5f);
   EXPECT_EQ(Obj(slide->objects[0]).times.size(), 3u);
   EXPECT_EQ(Obj(slide->objects[1]).times.size(), 3u);
   EXPECT_EQ(Obj(slide->soundObjects[0]).times.size(), 3u);
@@ -260,8 +257,8 @@ TEST_F(SlideShowTest, SoundsStopWhenTheirSlideIsLeftAndStartWhenItReturns) {
   auto first = Slide(0, 1, 0);
   first->soundConstructors.push_back(Item(u"music", 0));
   root.slides = {first, Slide(0, 1, 0)};
-  root.PrepareSlides();
-  for (float t = 0.0f; t < 4.1f; t += 0.5f) root.Update(t);
+  root.PrepareSlides(context);
+  for (float t = 0.0f; t < 4.1f; t += 0.5f) root.Update(context, t);
   // On at 0, off at the switch at 1.5 s, on again at the switch back at 3 s.
   EXPECT_EQ(Obj(first->soundObjects[0]).enabledLog, (std::vector<int>{1, 0, 1}));
 }
@@ -274,7 +271,7 @@ TEST_F(SlideShowTest, PrepareHandsTheAudioFilesToTheSoundPlayerInOrder) {
     root.audioFiles.push_back(file);
   }
   std::vector<ds_string> played;
-  root.PrepareSlides([&](const std::shared_ptr<DS_AudioFile>& f) { played.push_back(f->name); });
+  root.PrepareSlides(context, [&](const std::shared_ptr<DS_AudioFile>& f) { played.push_back(f->name); });
   EXPECT_EQ(played, (std::vector<ds_string>{u"a.mp3", u"b.wav"}));
 }
 
@@ -329,6 +326,13 @@ TEST_F(SlideShowTest, AHugeVersion3PeriodSaturates) {
   EXPECT_EQ(slide.cyclePeriod.Value(), 0xFFFFFFFFu);
 }
 
+// A new item made for the 640 x 480 scene the tests play in.
+std::unique_ptr<TestItem> LaidOutItem() {
+  auto item = std::make_unique<TestItem>();
+  test::LayOut(*item, 640, 480);
+  return item;
+}
+
 // A root with two slides, items, a sound item and an audio file.
 void BuildRoot(DS_SlideShow_Light& root) {
   auto first = std::make_shared<DS_SlideContainer>();
@@ -336,11 +340,11 @@ void BuildRoot(DS_SlideShow_Light& root) {
   first->cyclePeriod.SetValue(100000);
   first->canvas->imageLink.SetValue({u"C:\\pictures\\lake.jpg", 4});
   first->canvas->camera.enabled.SetRaw(1);
-  first->constructors.push_back(std::make_unique<TestItem>());
+  first->constructors.push_back(LaidOutItem());
   first->constructors.back()->name = u"Lighting bolt 3";
-  first->constructors.push_back(std::make_unique<TestItem>());
+  first->constructors.push_back(LaidOutItem());
   first->constructors.back()->name = u"Downpour";
-  first->soundConstructors.push_back(std::make_unique<TestItem>());
+  first->soundConstructors.push_back(LaidOutItem());
   auto second = std::make_shared<DS_SlideContainer>();
   second->fadeInSeconds.SetValue(2);
   second->showSeconds.SetValue(30);
@@ -382,7 +386,7 @@ TEST_F(SlideShowTest, TheRootRoundTripsThroughTheRegistry) {
   EXPECT_EQ(WriteBytes(read), bytes);
 
   // A prepared root writes its objects' clones: the same document.
-  read.PrepareSlides();
+  read.PrepareSlides(context);
   EXPECT_EQ(WriteBytes(read), bytes);
 }
 

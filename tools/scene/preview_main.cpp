@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "desktop/scene_runner.h"
-#include "desktop/scene_services.h"
 #include "docres/doc_res_manager.h"
 #include "params/random.h"
 #include "platform/gfx/device.h"
@@ -58,29 +57,25 @@ bool RenderShot(SceneDocument& doc, std::uint32_t width, std::uint32_t height, d
                 int position, const std::string& output, std::string* error) {
   std::unique_ptr<gfx::Device> device = gfx::Device::CreateHeadless(width, height, error);
   if (!device) return false;
-  gfx::SetCurrentDevice(device.get());
-  InstallSceneServices();
   vel::srand(1);
-  DS_DocResManager::SetCurrent(doc.resources);
-  {
-    SceneRunner runner(*device, *doc.root, fps);
-    runner.Start();
-    runner.SetPicturePosition(position);
-    const auto last = static_cast<std::uint64_t>(std::llround(seconds * fps));
-    for (std::uint64_t n = 0; n <= last; ++n) {
-      runner.Update(n);
-      if (!runner.RenderFrame()) {
-        *error = "frame " + std::to_string(n) + " could not be drawn";
-        return false;
-      }
-    }
-    if (!runner.WriteFrame(output)) {
-      *error = "cannot write " + output;
+  doc.resources->SetDevice(device.get());
+  SceneRunner runner(*device, *doc.root, doc.resources.get(), fps);
+  runner.Start();
+  runner.SetPicturePosition(position);
+  const auto last = static_cast<std::uint64_t>(std::llround(seconds * fps));
+  for (std::uint64_t n = 0; n <= last; ++n) {
+    runner.Update(n);
+    if (!runner.RenderFrame()) {
+      *error = "frame " + std::to_string(n) + " could not be drawn";
       return false;
     }
   }
-  DS_DocResManager::SetCurrent(nullptr);
-  gfx::SetCurrentDevice(nullptr);
+  if (!runner.WriteFrame(output)) {
+    *error = "cannot write " + output;
+    return false;
+  }
+  // The document's resources outlive this device: they let go of it.
+  doc.resources->SetDevice(nullptr);
   return true;
 }
 

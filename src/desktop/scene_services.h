@@ -1,9 +1,0 @@
-#pragma once
-// Connects the scene's seams to the real services once the program has them:
-// pictures and effects from the current document resource manager, sprite
-// arrays drawn through the slide canvas, effect passes run by the effect object.
-namespace vel {
-
-void InstallSceneServices();
-
-}  // namespace vel
