@@ -50,3 +50,17 @@ foreach(name chime tune_a)
   list(APPEND sound_mp3s ${VELLUMINE_SOUND_DIR}/${name}.mp3)
 endforeach()
 add_custom_target(vellumine_sounds ALL DEPENDS ${sound_wavs} ${sound_mp3s})
+
+# The sound sample scene: the storm picture with a looping rain WAV, an MP3
+# chime every few seconds, and a two-file playlist (an MP3 and a WAV).
+set(sound_scene_json ${CMAKE_BINARY_DIR}/scenes/sound.json)
+set(VELLUMINE_SOUND_SCENE ${CMAKE_BINARY_DIR}/scenes/sound.dds CACHE INTERNAL "sound sample document")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sound/scene.json.in ${sound_scene_json} @ONLY)
+add_custom_command(
+  OUTPUT ${VELLUMINE_SOUND_SCENE}
+  COMMAND vellumine-scene build ${sound_scene_json} -o ${VELLUMINE_SOUND_SCENE}
+  DEPENDS vellumine-scene ${sound_scene_json} ${sound_wavs} ${sound_mp3s} vellumine_pictures
+          ${VELLUMINE_ART_DIR}/storm.jpg
+  COMMENT "Building the sound sample document"
+  VERBATIM)
+add_custom_target(vellumine_sound_scene ALL DEPENDS ${VELLUMINE_SOUND_SCENE})
