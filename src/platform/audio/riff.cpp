@@ -74,6 +74,10 @@ std::optional<WaveFile> ReadWaveFile(std::span<const std::uint8_t> bytes, std::s
   out.format.blockAlign = Le16(f + 12);
   out.format.bitsPerSample = Le16(f + 14);
   out.format.cbSize = fmt->dataSize >= 18 ? Le16(f + 16) : 0;
+  // WAVE_FORMAT_EXTENSIBLE names its sample format in a sub-format GUID whose
+  // first two bytes are the plain format tag.
+  if (out.format.formatTag == 0xFFFE && fmt->dataSize >= 40 && out.format.cbSize >= 22)
+    out.format.formatTag = Le16(f + 24);
   const WaveFormat& w = out.format;
   if (w.formatTag != 1) return fail("format " + std::to_string(w.formatTag) + " is not PCM");
   if (w.channels != 1 && w.channels != 2)

@@ -54,7 +54,7 @@ class RiffReader {
 
 // WAVEFORMATEX: the 16 bytes of PCM format and the extra-size word.
 struct WaveFormat {
-  std::uint16_t formatTag = 0;  // 1 = PCM
+  std::uint16_t formatTag = 0;  // 1 = PCM (an extensible format's sub-format)
   std::uint16_t channels = 0;
   std::uint32_t samplesPerSec = 0;
   std::uint32_t avgBytesPerSec = 0;
@@ -68,8 +68,9 @@ struct WaveFile {
   std::vector<std::uint8_t> data;  // the "data" chunk's bytes
 };
 
-// Reads a RIFF "WAVE" form: its "fmt " chunk (16 or 18 bytes are used) and
-// its "data" chunk. Missing chunks, a short format, or a format this player
+// Reads a RIFF "WAVE" form: its "fmt " chunk (16 or 18 bytes are used; an
+// extensible format counts by its sub-format, read as the tag) and its
+// "data" chunk. Missing chunks, a short format, or a format this player
 // cannot play (anything but 8- or 16-bit PCM, 1 or 2 channels, 1 Hz - 384 kHz)
 // give nullopt and a reason in `error`.
 std::optional<WaveFile> ReadWaveFile(std::span<const std::uint8_t> bytes, std::string* error);

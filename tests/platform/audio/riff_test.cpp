@@ -50,6 +50,19 @@ TEST(WaveReader, ReadsGoodFilesAndNamesWhatIsWrongWithBadOnes) {
          Put32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
        },
        ""},
+      {"an extensible format with a PCM sub-format",
+       [](auto& b) {
+         std::vector<std::uint8_t> ext(24, 0);
+         ext[0] = 22;  // cbSize
+         ext[2] = 16;  // valid bits
+         ext[8] = 1;   // sub-format GUID, first two bytes: PCM
+         b.insert(b.begin() + 36, ext.begin(), ext.end());
+         Put32(b, 16, 40);
+         b[20] = 0xFE;
+         b[21] = 0xFF;
+         Put32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+       },
+       ""},
       {"not RIFF", [](auto& b) { b[0] = 'X'; }, "no RIFF WAVE form"},
       {"RIFF size past the end", [](auto& b) { Put32(b, 4, 1000); }, "claims 1000 bytes"},
       {"data size past the end", [](auto& b) { Put32(b, 40, 0x7fffffff); }, "claims"},
