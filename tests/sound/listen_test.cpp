@@ -126,20 +126,10 @@ Played Play(int volume, int mute, double seconds) {
   return played;
 }
 
-// The amplitude (of full scale) of the `hz` component of one side over the
-// 50 ms window starting at frame `from` (Goertzel; the test tones fall on
-// its bins, 20 Hz apart).
+// The `hz` amplitude of one side over the 50 ms window from frame `from`
+// (the test tones fall on the Goertzel bins, 20 Hz apart).
 double Amplitude(const std::vector<std::int16_t>& s, int side, std::size_t from, double hz) {
-  constexpr std::size_t n = kRate / 20;
-  if ((from + n) * 2 > s.size()) return 0;
-  const double w = 2 * std::numbers::pi * hz / kRate, c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double s0 = s[2 * (from + i) + static_cast<std::size_t>(side)] / 32768.0 + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return 2 * std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(n);
+  return audio::testing::ToneAmplitude(s, side, from, kRate / 20, hz, kRate);
 }
 
 // Start times (seconds) of the windows, 10 ms apart, where the component

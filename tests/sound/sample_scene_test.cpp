@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 
 #include "desktop/scene_runner.h"
 #include "docload/scene_document.h"
 #include "params/random.h"
 #include "platform/gfx/device.h"
+#include "tone.h"
 
 namespace vel {
 namespace {
@@ -35,17 +35,9 @@ std::vector<std::int16_t> RenderTrack(std::uint32_t frames, double fps) {
   return runner.SoundTrack()->Samples();
 }
 
-// Amplitude of the `hz` component of one side over [from, from + n) frames.
+// The `hz` amplitude of one side over 0.1 s from `fromSeconds`.
 double Amplitude(const std::vector<std::int16_t>& s, int side, double fromSeconds, double hz) {
-  const std::size_t n = kRate / 10, from = static_cast<std::size_t>(fromSeconds * kRate);
-  const double w = 2 * std::numbers::pi * hz / kRate, c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double s0 = s[2 * (from + i) + static_cast<std::size_t>(side)] / 32768.0 + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return 2 * std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(n);
+  return audio::testing::ToneAmplitude(s, side, static_cast<std::size_t>(fromSeconds * kRate), kRate / 10, hz, kRate);
 }
 
 TEST(SoundSampleScene, TheTrackFollowsTheFramesAndTheChimeItsTimeLine) {

@@ -1,5 +1,6 @@
 #pragma once
 // Test signals and levels for the sound tests.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -32,6 +33,22 @@ inline double Rms(std::span<const std::int16_t> stereo, int channel, std::size_t
     sum += v * v;
   }
   return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The amplitude (of full scale) of the `hz` component of one channel of
+// interleaved stereo over frames [from, from + n) (Goertzel). Exact for a
+// tone with a whole number of cycles in the window; 0 past the end.
+inline double ToneAmplitude(std::span<const std::int16_t> stereo, int channel, std::size_t from, std::size_t n,
+                            double hz, int rate) {
+  if (n == 0 || (from + n) * 2 > stereo.size()) return 0;
+  const double c = 2 * std::cos(2 * std::numbers::pi * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double s0 = stereo[2 * (from + i) + static_cast<std::size_t>(channel)] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(n);
 }
 
 }  // namespace vel::audio::testing
