@@ -101,6 +101,10 @@ std::optional<Pcm> DecodeSound(std::span<const std::uint8_t> bytes, std::string*
   if (LooksLikeWave(bytes)) {
     auto wave = ReadWaveFile(bytes, error);
     if (!wave) return std::nullopt;
+    if (wave->data.size() / (wave->format.bitsPerSample / 8u) > kMaxDecodedSamples) {
+      if (error) *error = "the WAVE file is longer than a sound may be";
+      return std::nullopt;
+    }
     Pcm pcm = PcmFromWave(*wave);
     if (pcm.samples.empty()) {
       if (error) *error = "the WAVE file holds no samples";

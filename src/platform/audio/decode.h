@@ -20,9 +20,10 @@ struct Pcm {
   std::size_t Frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
 };
 
-// The most a decoded sound may hold: 30 minutes of 48 kHz stereo. Longer
-// files are refused rather than filling the memory.
-inline constexpr std::size_t kMaxDecodedSamples = std::size_t{30} * 60 * 48000 * 2;
+// The most a decoded sound may hold: 10 minutes of 48 kHz stereo (110 MB of
+// samples; the output holds each side in a buffer of its own). Longer files
+// are refused rather than filling the memory.
+inline constexpr std::size_t kMaxDecodedSamples = std::size_t{10} * 60 * 48000 * 2;
 
 // 8-bit (unsigned) or 16-bit PCM of a read WAVE file as 16-bit samples.
 Pcm PcmFromWave(const WaveFile& wave);
