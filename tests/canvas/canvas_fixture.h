@@ -62,14 +62,18 @@ inline std::shared_ptr<gfx::Texture> SolidTexture(gfx::Device& device, std::uint
   return MakeTexture(device, 4, 4, [colour](float, float) { return colour; });
 }
 
-// A headless device for the test; the test is skipped without one.
+// A headless llvmpipe device for a test that looks at pixels; the test is
+// skipped without one. Tests that only count draws or check what was made
+// derive from NullDeviceTest instead.
 class HeadlessDeviceTest : public ::testing::Test {
  protected:
   virtual std::uint32_t Width() const { return 320; }
   virtual std::uint32_t Height() const { return 240; }
+  virtual bool LooksAtPixels() const { return true; }
   void SetUp() override {
     std::string error;
-    device_ = gfx::Device::CreateHeadless(Width(), Height(), &error);
+    device_ = LooksAtPixels() ? gfx::Device::CreateHeadless(Width(), Height(), &error)
+                              : gfx::Device::CreateNull(Width(), Height(), &error);
     if (!device_) GTEST_SKIP() << "no headless device: " << error;
   }
 
@@ -80,6 +84,12 @@ class HeadlessDeviceTest : public ::testing::Test {
   }
 
   std::unique_ptr<gfx::Device> device_;
+};
+
+// The counting null device (no EGL): for tests that do not look at pixels.
+class NullDeviceTest : public HeadlessDeviceTest {
+ protected:
+  bool LooksAtPixels() const override { return false; }
 };
 
 // Channels of an A8R8G8B8 pixel within `tolerance` of the expected colour (alpha ignored).

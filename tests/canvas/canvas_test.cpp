@@ -325,6 +325,16 @@ class CanvasDevice : public HeadlessDeviceTest {
     canvas.Resize(static_cast<int>(Width()), static_cast<int>(Height()));
     canvas.SetPicturePosition(mode);
   }
+  // The 320 x 240 picture fitted to the target, the sprite quad made on the
+  // device and a canvas attached to the test's context.
+  template <class Scene>
+  bool PrepareSprites(Scene& scene, DS_2D_Light& canvas) {
+    scoped_->vm.SetupView(CanvasPicture{nullptr, 320, 240, 0.75f}, 320, 240, PicturePosition::Fit, false);
+    if (!scene.Build(*device_)) return false;
+    canvas.Attach(&scoped_->context);
+    canvas.OnResetDevice();
+    return true;
+  }
   std::shared_ptr<gfx::Surface> BackBuffer() {
     std::shared_ptr<gfx::Surface> back;
     device_->GetBackBuffer(&back);
@@ -671,12 +681,9 @@ struct SpriteScene {
 };
 
 TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
-  scoped_->vm.SetupView(CanvasPicture{nullptr, 320, 240, 0.75f}, 320, 240, PicturePosition::Fit, false);
   SpriteScene scene;
-  ASSERT_TRUE(scene.Build(*device_));
   DS_2D_Light canvas;
-  canvas.Attach(&scoped_->context);
-  canvas.OnResetDevice();
+  ASSERT_TRUE(PrepareSprites(scene, canvas));
   struct Case {
     std::int32_t blend;
     std::uint32_t expected;
@@ -698,12 +705,9 @@ TEST_F(CanvasDevice, SpriteArraysBlendNormallyOrAdditively) {
 }
 
 TEST_F(CanvasDevice, SpritesWithoutAnEffectAreAlphaBlendedWithTheGivenTexture) {
-  scoped_->vm.SetupView(CanvasPicture{nullptr, 320, 240, 0.75f}, 320, 240, PicturePosition::Fit, false);
   SpriteScene scene;
-  ASSERT_TRUE(scene.Build(*device_));
   DS_2D_Light canvas;
-  canvas.Attach(&scoped_->context);
-  canvas.OnResetDevice();
+  ASSERT_TRUE(PrepareSprites(scene, canvas));
   device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF404040, 1.0f, 0);
   canvas.DrawSprites(scene.sprites, nullptr, scene.white.get(), 0, 1);
   EXPECT_TRUE(NearColour(ReadBack().Pixel(160, 120), 0xFFA02020));

@@ -192,7 +192,7 @@ TEST(ViewManager, TargetPointsMapBackToPicturePixels) {
   }
 }
 
-class ViewManagerDevice : public test::HeadlessDeviceTest {};
+class ViewManagerDevice : public test::NullDeviceTest {};
 
 TEST_F(ViewManagerDevice, BorderQuadsReachThreeTimesTheLargerSideWithTheLinkTexture) {
   test::FakeResources resources;

@@ -3,9 +3,6 @@
 // reason, and a bundled player that carries and plays another document.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,9 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gfx/load/image.h"
+#include "support/run_program.h"
 #include "platform/win/resources.h"
-
-extern char** environ;
 
 namespace vel {
 namespace {
@@ -111,25 +107,12 @@ class SceneToolTest : public ::testing::Test {
   RunResult Run(const std::vector<std::string>& args) {
     const fs::path out = dir_ / "stdout.txt";
     const fs::path err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (!std::filesystem::exists(args.at(0))) {
       ADD_FAILURE() << "cannot start " << args[0];
       return result;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.status = test::RunProgram(args, out, err);
     result.out = ReadText(out);
     result.err = ReadText(err);
     return result;

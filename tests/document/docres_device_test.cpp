@@ -21,12 +21,14 @@ using namespace docres_testing;
 constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 constexpr std::uint32_t kHalfWhite = 0x80FFFFFFu;
 
+// The resources are made on the counting null device: what is checked is what
+// the manager made of the bytes (sizes, formats, texel values), not drawing.
 class DocResDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string err;
-    device = gfx::Device::CreateHeadless(16, 16, &err);
-    if (!device) GTEST_SKIP() << "no headless EGL device: " << err;
+    device = gfx::Device::CreateNull(16, 16, &err);
+    if (!device) GTEST_SKIP() << "no null device: " << err;
   }
 
   static gfx::Image Pixels(gfx::Texture* t) {

@@ -300,10 +300,10 @@ TEST_F(FxTest, AGlowWithoutItsEffectDrawsItsSpritesAlphaBlended) {
 }
 
 // The glow passes on a device: the object's own target is real.
-class GlowDeviceTest : public HeadlessDeviceTest, public FxEnvironment {
+class GlowDeviceTest : public NullDeviceTest, public FxEnvironment {
  protected:
   void SetUp() override {
-    HeadlessDeviceTest::SetUp();
+    NullDeviceTest::SetUp();
     if (IsSkipped()) return;
     glowTexture = SolidTexture(*device_, 0xFFFF0000);
     spriteTexture = SolidTexture(*device_, 0xFF00FF00);

@@ -1,7 +1,7 @@
 #pragma once
 // The device for tests that do not look at pixels (they count draws, or check
-// what was made and handed on). Today a headless llvmpipe device; pointing
-// this one function at another backend moves every such test over.
+// what was made and handed on): the counting null backend, which needs no EGL.
+// Tests that probe pixels make a headless llvmpipe device themselves.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 namespace vel::test {
 
 inline std::unique_ptr<gfx::Device> MakeTestDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
-  return gfx::Device::CreateHeadless(width, height, error);
+  return gfx::Device::CreateNull(width, height, error);
 }
 
 }  // namespace vel::test

@@ -3,9 +3,6 @@
 // frame probed at pixels worked out by hand.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,9 +10,8 @@
 #include <vector>
 
 #include "platform/gfx/load/image.h"
+#include "support/run_program.h"
 #include "scene_fixture.h"
-
-extern char** environ;
 
 namespace vel {
 namespace {
@@ -37,22 +33,8 @@ class SceneCliTest : public ::testing::Test {
     command.emplace_back(VEL_SCENE_TOOL);
     for (const std::string& a : args) command.push_back(a);
     const fs::path log = dir_ / "output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
     Result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.status = test::RunProgram(command, log);
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
