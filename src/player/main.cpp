@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
   // thread count. A wallpaper should stay in the background: a few threads
   // keep the frame rate at a fraction of the CPU. The user's own setting wins.
   ::setenv("LP_NUM_THREADS", "4", 0);
+  // OpenAL's own error lines would repeat what the player says once when no
+  // sound device opens; the user's setting wins here too.
+  ::setenv("ALSOFT_LOGLEVEL", "0", 0);
 
   Arguments args;
   if (const auto error = Parse(argc, argv, args)) {
