@@ -2,6 +2,8 @@
 
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
+// Mesh objects.
+#include "meshes/mesh_objects.h"
 
 namespace vel {
 
@@ -44,6 +46,8 @@ SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
 void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
+  // Mesh objects.
+  LinkMeshClasses();
 }
 
 }  // namespace vel
