@@ -1,17 +1,20 @@
 // The mesh sample scene played headless: golden frames, and pixels worked
-// out by hand: the clock's hands at 10:10:30 and its dial.
+// out by hand: the clock's hands at 10:10:30 and its dial; the butterflies
+// and leaves drawn where their frames put them.
 //
 // The scene's picture is 1024 x 768, fitted into 960 x 540: scale 540 / 768
 // = 0.703125, 720 pixels wide from x = 120. Scene point (x, y) is window
 // point (120 + 0.703125 x, 0.703125 y).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "desktop/scene_player.h"
+#include "meshes/mesh_objects.h"
 #include "mesh_test_support.h"
 #include "platform/gfx/bitmap.h"
 #include "scenes/golden.h"
@@ -108,6 +111,54 @@ TEST_F(MeshSceneTest, MatchesItsGoldenFramesAndShowsTenPastTen) {
     const Rgb outside = At(image, static_cast<int>(kLeft + 910 * kScale), static_cast<int>(330 * kScale));
     EXPECT_LT(outside.g, 200);
   }
+}
+
+// The least blue of the 3 x 3 pixels around scene point (sx, sy).
+int LeastBlueNear(const gfx::Bitmap& image, float sx, float sy) {
+  const int cx = static_cast<int>(kLeft + sx * kScale), cy = static_cast<int>(sy * kScale);
+  int best = 255;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) best = std::min(best, At(image, cx + dx, cy + dy).b);
+  return best;
+}
+
+TEST_F(MeshSceneTest, ButterfliesAndLeavesAreDrawnWhereTheirFramesAre) {
+  const gfx::Bitmap image = Frame(75);
+  const DS_SlideContainer& slide = *player_->Root()->slides[0];
+  // Every colour of the wing, body and leaf textures has blue below 0.28
+  // (70 of 255), except the wings' white spots at their rims; the dawn
+  // picture has at least 0.32 (82) everywhere, and the dial more.
+  int butterflies = 0, leaves = 0;
+  auto inside = [](const gfx::Vec3& p) { return p.x > 10 && p.x < 1014 && p.y > 10 && p.y < 758; };
+  for (const auto& object : slide.objects) {
+    if (const auto* flock = dynamic_cast<const DS_3DObjArray*>(object.get());
+        flock && dynamic_cast<const DS_ButterflyConstructor*>(&flock->Item())) {
+      for (const auto& root : flock->Instances()) {
+        // The body's centre, the model's origin, lands at the flight
+        // position, give or take the bob with the flap: |flap| x 3 / 45
+        // units (flap within about -70..70) at half scale, under 3 px.
+        const gfx::Vec3 at = gfx::Vec3TransformCoord({0, 0, 0}, root->world);
+        const auto& fly = dynamic_cast<const AC_Butterfly&>(*root->controller);
+        EXPECT_NEAR(at.x, fly.position.x, 3.0f);
+        EXPECT_NEAR(at.y, fly.position.y, 3.0f);
+        if (!inside(at)) continue;
+        ++butterflies;
+        EXPECT_LT(LeastBlueNear(image, at.x, at.y), 70) << "butterfly at " << at.x << ", " << at.y;
+      }
+    }
+    if (const auto* array = dynamic_cast<const DS_3D_in_2D_array*>(object.get())) {
+      for (const auto& leaf : array->Leaves()) {
+        const gfx::Vec3 at = gfx::Vec3TransformCoord(array->Mesh().centre, leaf->world);
+        if (!inside(at)) continue;
+        ++leaves;
+        EXPECT_LT(LeastBlueNear(image, at.x, at.y), 70) << "leaf at " << at.x << ", " << at.y;
+      }
+    }
+  }
+  EXPECT_GE(butterflies, 3);
+  EXPECT_GE(leaves, 5);
+  // And the picture itself, far from every item, is bluer than that.
+  EXPECT_GE(LeastBlueNear(image, 1000, 20), 82);
 }
 
 }  // namespace
