@@ -3,6 +3,8 @@
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
 #include "sound/sound_items.h"
+// Mesh objects.
+#include "meshes/mesh_objects.h"
 
 namespace vel {
 
@@ -46,6 +48,8 @@ void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
   LinkSoundClasses();
+  // Mesh objects.
+  LinkMeshClasses();
 }
 
 }  // namespace vel
