@@ -19,7 +19,7 @@ class HostControls final : public PlayerControls {
   void SetIconFilter(int filter) override { host_.SetIconSmoothing(filter == 3 ? 1 : 0); }
   bool IconsVisible() override { return host_.IconsVisible(); }
   void ToggleIcons() override { host_.ToggleIcons(); }
-  void ApplyVolume(int volume, int mute) override { host_.SetSoundVolume(volume, mute); }
+  void ApplyVolume(int volume, int mute) override { host_.SetVolume(volume, mute); }
   void ClosePlayer() override { windows_.SendMessage(window_, WM_CLOSE, 0, 0); }
 
  private:

@@ -27,6 +27,8 @@ class RenderHost {
   virtual void ReleaseScene() = 0;
   // Pauses or resumes the frame clock and rendering.
   virtual void Pause(bool paused) = 0;
+  // The user's volume (0..100) or mute changed: applied to every sound at once.
+  virtual void SetVolume(int /*volume*/, int /*mute*/) {}
   // Stops the sound output (WM_DESTROY).
   virtual void StopSound() = 0;
   // The audio graph reported an event (WM_APP): fetch it, and on completion
@@ -36,11 +38,9 @@ class RenderHost {
   virtual double Now() = 0;
 
   // Settings the menu and the dialog change while the player runs, applied
-  // at once. The sound output hooks SetSoundVolume (volume 0..100, mute
-  // nonzero); until then it does nothing.
+  // at once (volume and mute go through SetVolume).
   virtual void SetPicturePosition(int /*position*/) {}
   virtual void SetIconSmoothing(int /*on*/) {}
-  virtual void SetSoundVolume(int /*volume*/, int /*mute*/) {}
   // The desktop icons shown over the scene, and their toggle.
   virtual bool IconsVisible() { return true; }
   virtual void ToggleIcons() {}
