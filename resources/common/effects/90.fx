@@ -64,7 +64,8 @@ vec4 Water(vec2 uv) {
   // Nearer the bottom of the picture the surface is nearer: bigger waves.
   float depth = 1.0 / (1.0 - P1.x * uv.y);
   vec2 p = uv * Scale * depth;
-  // Two layers of the bump map scrolling apart; a missing map reads flat.
+  // Two layers of the bump map scrolling apart (a missing map reads as a
+  // constant slope, which only shifts the picture by the bump strength).
   vec2 s1 = texture(BumpSampler, p * 1.5 + vec2(0.013, 0.021) * Time).rg;
   vec2 s2 = texture(BumpSampler, p * 2.3 - vec2(0.017, 0.011) * Time).rg;
   vec2 slope = (s1 + s2) - vec2(1.0);
