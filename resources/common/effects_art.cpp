@@ -5,6 +5,7 @@
 //   93  fire pattern (128 x 256 PNG, grey with alpha): flame tongues rising
 //       from a hot base (bottom row) to nothing at the top
 // Usage: vellumine-effects-art OUTDIR   (writes OUTDIR/<id>.png)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -67,14 +68,15 @@ Canvas BumpPicture() {
   Canvas c(S, S);
   for (int y = 0; y < S; ++y)
     for (int x = 0; x < S; ++x) {
-      const float dx = (at(x + 1, y) - at(x - 1, y)) * 4.0f, dy = (at(x, y + 1) - at(x, y - 1)) * 4.0f;
+      const float dx = (at(x + 1, y) - at(x - 1, y)) * 2.0f, dy = (at(x, y + 1) - at(x, y - 1)) * 2.0f;
       c.At(x, y) = {Clamp01(0.5f + dx), Clamp01(0.5f + dy), Clamp01(0.5f + 0.5f * at(x, y)), 1};
     }
   return c;
 }
 
 // Tongues of flame: a hot base fading upwards, cut into tongues by noise that
-// repeats across the picture's width.
+// repeats across the picture's width; the fire narrows towards the picture's
+// sides and its base softens, so one tile is one fire without hard edges.
 Canvas FirePattern() {
   const int W = 128, H = 256;
   Canvas c(W, H, {1, 1, 1, 0});
@@ -82,8 +84,11 @@ Canvas FirePattern() {
     for (int x = 0; x < W; ++x) {
       const float u = static_cast<float>(x) / W, up = 1.0f - static_cast<float>(y) / (H - 1);  // 0 at the base
       const float tongues = 0.5f + 0.5f * std::sin(6.2831853f * 4 * u + 3.0f * TiledFbm(u, 0.3f, 4, 3, kSeed + 93));
-      const float reach = 0.35f + 0.6f * tongues;
-      const float heat = Clamp01(1.0f - up / reach) * (0.75f + 0.25f * TiledFbm(u, up, 8, 3, kSeed + 94));
+      const float side = std::sin(3.1415927f * u);  // 0 at the sides, 1 in the middle
+      const float reach = (0.35f + 0.6f * tongues) * side;
+      const float base = Smooth(0.0f, 0.06f, up);
+      const float heat = base * Clamp01(1.0f - up / std::max(reach, 1e-3f)) * Smooth(0.0f, 0.5f, side) *
+                         (0.75f + 0.25f * TiledFbm(u, up, 8, 3, kSeed + 94));
       c.At(x, y) = {heat, heat, heat, Smooth(0.0f, 0.25f, heat)};
     }
   return c;

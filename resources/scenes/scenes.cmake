@@ -25,3 +25,4 @@ add_custom_command(
   COMMENT "Building the particle sample document"
   VERBATIM)
 add_custom_target(vellumine_particles_scene ALL DEPENDS ${VELLUMINE_PARTICLES_SCENE})
+include(${CMAKE_CURRENT_LIST_DIR}/effects/effects.cmake)

@@ -75,10 +75,10 @@ vec4 Water(vec2 uv) {
   vec2 at = uv + (bump + wave) * weight;
   vec3 c = texture(BackgroundSampler, at).rgb * Color;
   // A surface normal from the slope and the wave for the highlight and troughs.
-  vec3 n = normalize(vec3(slope * 0.5 + normalize(Direction1 + vec2(1e-6)) * sin(phase) * 0.2, 1.0));
-  float highlight = pow(max(dot(n, normalize(vec3(Vhalf.xy * 0.15, 1.0 + Vhalf.z))), 0.0), 64.0);
+  vec3 n = normalize(vec3(slope * 0.3 + normalize(Direction1 + vec2(1e-6)) * sin(phase) * 0.1, 1.0));
+  float highlight = pow(max(dot(n, normalize(vec3(Vhalf.xy * 0.15, 1.0 + Vhalf.z))), 0.0), 96.0);
   float trough = 0.5 - 0.5 * sin(phase);
-  c = c * (1.0 - Shadows * trough * 0.5) + vec3(highlight * 0.35);
+  c = c * (1.0 - Shadows * trough * 0.3) + vec3(highlight * 0.2);
   return vec4(min(c, vec3(1.0)), weight);
 }
 )";
