@@ -13,6 +13,7 @@
 
 #include "desktop/scene_player.h"
 #include "docload/scene_document.h"
+#include "document/json_visitor.h"
 #include "effects/screen_effects.h"
 #include "params/random.h"
 #include "platform/gfx/bitmap.h"
@@ -153,6 +154,49 @@ TEST_F(EffectsScene, MatchesItsGoldenFramesAndTheProbes) {
   // Slide 0: the waves move the picture's ridge line off its place.
   int wavy = 0;
   for (std::uint32_t x = 0; x < kWidth; x += 20) wavy += Near(frames[0].Pixel(x, 300), BarePicture(x, 300), 30) ? 0 : 1;
+  EXPECT_GT(wavy, 5);
+}
+
+// A document's own effect file that does not compile: said once on stderr,
+// that item draws nothing and asks for no scene copy, the rest plays on.
+TEST(EffectsSample, AnEmbeddedEffectThatDoesNotCompileSkipsOnlyItsItem) {
+  SceneDocument sample = ReadSceneDocument(ReadDocument());
+  JsonWriter dump;
+  VisitSceneDocument(dump, sample);
+  nlohmann::ordered_json json = dump.Take();
+  auto& slides = json["root"]["DS_SlideShow_Light"]["slides"];
+  slides.erase(slides.begin() + 1, slides.end());
+  // Slide 0's first item is the light over the scene copy.
+  auto& light = slides[0]["DS_SlideContainer"]["items"][0];
+  light["DS_FX_Constructor"]["effect"] = {{"path", "broken.fx"}, {"value", 9}};
+  json["resources"]["DS_DocResManager"]["files"].push_back(
+      {{"path", "broken.fx"},
+       {"value", 9},
+       {"files", {{{"file", {{"name", "broken.fx"}, {"resourceId", 0}, {"module", ""}, {"base64", "dGVjaG5pcXVlIHs="}}}}}}});
+  SceneDocument doc;
+  JsonReader reader(json);
+  VisitSceneDocument(reader, doc);
+  reader.Finish();
+  const std::vector<std::uint8_t> bytes = WriteSceneDocument(doc);
+
+  ScenePlayer player;
+  std::string error;
+  if (!player.CreateHeadlessDevice(kWidth, kHeight, &error)) GTEST_SKIP() << "no headless device";
+  ::testing::internal::CaptureStderr();
+  player.StartScene(bytes);
+  for (float t : {0.5f, 0.6f, 0.7f}) {
+    player.Invalidate();
+    EXPECT_TRUE(player.RenderFrame(t));
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string message = "effect broken.fx 9 does not compile";
+  ASSERT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+  // The waves under it still draw: the ridge line is off its place.
+  gfx::Bitmap frame;
+  ASSERT_TRUE(gfx::Succeeded(player.Device()->ReadBackBuffer(&frame)));
+  int wavy = 0;
+  for (std::uint32_t x = 0; x < kWidth; x += 20) wavy += Near(frame.Pixel(x, 300), BarePicture(x, 300), 30) ? 0 : 1;
   EXPECT_GT(wavy, 5);
 }
 
