@@ -1,6 +1,7 @@
 #pragma once
 // What the effect tests share: draw services that record the effect
 // settings and draws an effect makes, and reading and writing one item.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,16 @@ inline std::unique_ptr<DS_ABObj_Constructor> ReadEffectItem(const std::vector<st
   item->Persist(reader);
   if (reader.Failed() || archive.Remaining() != 0) return nullptr;
   return item;
+}
+
+// A picture of one texture with the given frame times (each frame the same texture).
+inline TextureSet FakePictureOf(std::shared_ptr<gfx::Texture> texture, std::vector<float> frameTimes) {
+  TextureSet set;
+  set.width = texture->GetWidth();
+  set.height = texture->GetHeight();
+  set.frameTimes = std::move(frameTimes);
+  set.textures.assign(std::max<std::size_t>(set.frameTimes.size(), 1), texture);
+  return set;
 }
 
 inline std::vector<std::uint8_t> WriteEffectItem(DS_ABObj_Constructor& item) {
