@@ -3,6 +3,7 @@
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
 #include "effects/screen_effects.h"
+#include "sound/sound_items.h"
 
 namespace vel {
 
@@ -46,6 +47,7 @@ void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
   LinkEffectClasses();
+  LinkSoundClasses();
 }
 
 }  // namespace vel

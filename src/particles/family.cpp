@@ -53,7 +53,7 @@ void DS_GodRayConstructor::InitParticle(SpriteParticle& p) {
   p.position.z = 0.0f;
   p.velocity = {RandomRange(-10.0f, 10.0f), 0.0f, 0.0f};
   p.aux = {};
-  p.halfWidth = static_cast<float>(spriteSize.Value()) * 0.5f;
+  p.halfWidth = DrawnSize(1.0f) * 0.5f;
   p.halfHeight = static_cast<float>(sceneSize.height) * 0.5f;
   // The ray leans by its angle from the vertical (90 and 270 stand upright).
   const auto a = static_cast<std::int64_t>(rayAngle.Value());
@@ -103,7 +103,7 @@ void DS_SparkleConstructor::UpdateParticle(SpriteParticle& p) {
   Twinkle(*this, p, true);
   ComputeColour(*this, p);
   // A square sprite that swells with its fade.
-  const float a = p.scale * static_cast<float>(spriteSize.Value()) * 0.5f;
+  const float a = DrawnSize(p.scale) * 0.5f;
   p.halfWidth = a / 2.0f * (1.0f + p.fade);
   p.halfHeight = a / 2.0f + p.fade * p.halfWidth / 2.0f;
 }

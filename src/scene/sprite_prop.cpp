@@ -107,4 +107,12 @@ void DS_BaseSpriteProp::PrepareTextures(const AddImageResource& addImage) {
   }
 }
 
+float DS_BaseSpriteProp::DrawnSize(float scale) const {
+  const float size = scale * static_cast<float>(spriteSize.Value());
+  if (!(size > 0.0f)) return 0.0f;  // negative, zero or NaN
+  const std::uint32_t side = std::max(sceneSize.width, sceneSize.height);
+  const float limit = side > 0 ? 2.0f * static_cast<float>(side) : 16384.0f;
+  return std::min(size, limit);
+}
+
 }  // namespace vel

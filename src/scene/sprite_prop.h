@@ -87,6 +87,14 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   // 1.0 per second at the default; its distance drives multi-frame images.
   MediaSpeedParam speed{100, 0.01f, 0.0f};
 
+  // The size a sprite of this scale is drawn at: scale x spriteSize, held to
+  // at most twice the scene's larger side (16384 pixels while the scene size
+  // is unknown); 0 for a negative or non-finite product. A sprite larger
+  // than that is never seen whole, and a hostile size or scale would make
+  // every quad cover the target, costing the software rasteriser seconds a
+  // frame.
+  float DrawnSize(float scale) const;
+
  private:
   std::uint32_t spriteLevelVersion_ = kLevelVersion;
 };

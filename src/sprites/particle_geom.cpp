@@ -32,7 +32,7 @@ void Move(SpriteParticle& p, float dt) {
 }
 
 void ApplySize(const DS_BaseSpriteProp& prop, SpriteParticle& p) {
-  const float s = p.scale * static_cast<float>(prop.spriteSize.Value());
+  const float s = prop.DrawnSize(p.scale);
   const float h = s * 0.5f;
   if (p.aspect < 1.0f) {
     p.halfWidth = h;

@@ -96,6 +96,8 @@ const std::vector<Registered> kRegistered = {
     {Family::Item, "DS_LightFX_II"},
     {Family::Item, "DS_WaterFX"},
     {Family::Item, "DS_FireFX"},
+    {Family::Item, "DS_WAV_Constructor"},
+    {Family::Item, "DS_MP3_Constructor"},
 };
 
 const Family kFamilies[] = {Family::Background, Family::Slide, Family::Item};

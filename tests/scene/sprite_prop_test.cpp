@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -335,6 +336,28 @@ TEST(SpritePropTest, DefaultsAndTransparencyByte) {
   for (const Case c : {Case{0, 255}, Case{50, 127}, Case{100, 0}, Case{20, 204}}) {
     item.transparency.SetValue(c.percent);
     EXPECT_EQ(item.transparency.Result(), c.alpha) << c.percent;
+  }
+}
+
+// A hostile sprite size or scale is held to twice the scene's larger side, so
+// no quad covers the target many times over.
+TEST(SpritePropTest, DrawnSizeIsHeldToWhatTheSceneCanShow) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::uint32_t sceneW, sceneH, size;
+    float scale, drawn;
+  };
+  for (const Case c : {Case{320, 180, 64, 1.5f, 96.0f}, Case{320, 180, 65535, 1.0f, 640.0f},
+                       Case{180, 320, 65535, 1.0f, 640.0f}, Case{320, 180, 64, 1e30f, 640.0f},
+                       Case{320, 180, 64, inf, 640.0f}, Case{320, 180, 64, nan, 0.0f},
+                       Case{320, 180, 64, -2.0f, 0.0f}, Case{0, 0, 65535, 1.0f, 16384.0f},
+                       Case{0, 0, 100, 0.5f, 50.0f}}) {
+    TestSprite item;
+    item.sceneSize = {c.sceneW, c.sceneH};
+    item.spriteSize.SetValue(c.size);
+    EXPECT_EQ(item.DrawnSize(c.scale), c.drawn) << c.sceneW << "x" << c.sceneH << " size " << c.size << " scale "
+                                                 << c.scale;
   }
 }
 

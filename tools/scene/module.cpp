@@ -37,6 +37,7 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {90, "water effect (DS_WaterFX)"},
       {92, "fire effect (DS_FireFX)"},
       {93, "fire pattern: flame tongues over a hot base (DS_FireFX patternLink)"},
+      {2016, "sound item icon for editors (DS_WAV_Constructor, DS_MP3_Constructor)"},
   };
   const auto it = table.find(id);
   return it == table.end() ? std::string_view() : it->second;

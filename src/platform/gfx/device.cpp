@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "platform/gfx/device_impl.h"
 
@@ -697,6 +698,22 @@ Result Device::CreatePixelStage(std::string_view glsl, std::shared_ptr<PixelStag
   return Result::Ok;
 }
 
+namespace {
+// Runs a resource's creation and turns an allocation that fails on the way
+// into OutOfMemory, as a device call reports it: nothing throws out of the
+// device. A resource that was half built when the allocation failed has
+// already left the device's records (Resource's destructor), so the device
+// keeps no pointer to it.
+template <class Make>
+Result Allocating(Make&& make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    return Result::OutOfMemory;
+  }
+}
+}  // namespace
+
 // ---- resources ----------------------------------------------------------------------
 
 Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
@@ -719,10 +736,12 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
   while ((std::max(width, height) >> full) > 0) ++full;
   if (levels == 0 || levels > full) levels = (usage & Usage::AutoGenMipmap) || levels == 0 ? full : std::min(levels, full);
   d.EnsureCurrent();
-  std::shared_ptr<Texture> t(new Texture(&d, width, height, levels, usage, format, pool));
-  if (!t->CreateStorage()) return Result::OutOfMemory;
-  *out = std::move(t);
-  return Result::Ok;
+  return Allocating([&] {
+    std::shared_ptr<Texture> t(new Texture(&d, width, height, levels, usage, format, pool));
+    if (!t->CreateStorage()) return Result::OutOfMemory;
+    *out = std::move(t);
+    return Result::Ok;
+  });
 }
 
 Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format, std::shared_ptr<Surface>* out,
@@ -736,10 +755,12 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
     return d.Misuse(loc, call, Result::InvalidCall, "size %ux%u is past the texture limit %u", width, height,
                     d.info.max_texture_size);
   d.EnsureCurrent();
-  auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::RenderTarget, width, height, format, Pool::Default);
-  if (!r->CreateStorage()) return Result::OutOfMemory;
-  *out = std::shared_ptr<Surface>(r, &r->surface);
-  return Result::Ok;
+  return Allocating([&] {
+    auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::RenderTarget, width, height, format, Pool::Default);
+    if (!r->CreateStorage()) return Result::OutOfMemory;
+    *out = std::shared_ptr<Surface>(r, &r->surface);
+    return Result::Ok;
+  });
 }
 
 Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
@@ -750,10 +771,12 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
   if (width == 0 || height == 0) return d.Misuse(loc, call, Result::InvalidCall, "size %ux%u is empty", width, height);
   if (!IsDepthFormat(format)) return Result::NotAvailable;
   d.EnsureCurrent();
-  auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::DepthStencil, width, height, format, Pool::Default);
-  if (!r->CreateStorage()) return Result::OutOfMemory;
-  *out = std::shared_ptr<Surface>(r, &r->surface);
-  return Result::Ok;
+  return Allocating([&] {
+    auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::DepthStencil, width, height, format, Pool::Default);
+    if (!r->CreateStorage()) return Result::OutOfMemory;
+    *out = std::shared_ptr<Surface>(r, &r->surface);
+    return Result::Ok;
+  });
 }
 
 Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
@@ -763,11 +786,13 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Form
   if (!out) return d.Misuse(loc, call, Result::InvalidCall, "no output pointer");
   if (width == 0 || height == 0) return d.Misuse(loc, call, Result::InvalidCall, "size %ux%u is empty", width, height);
   if (FormatBytesPerPixel(format) == 0) return Result::NotAvailable;
-  auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::OffscreenPlain, width, height, format,
-                                             pool == Pool::Default ? Pool::SystemMem : pool);
-  r->CreateStorage();
-  *out = std::shared_ptr<Surface>(r, &r->surface);
-  return Result::Ok;
+  return Allocating([&] {
+    auto r = std::make_shared<SurfaceResource>(&d, Surface::Kind::OffscreenPlain, width, height, format,
+                                               pool == Pool::Default ? Pool::SystemMem : pool);
+    r->CreateStorage();
+    *out = std::shared_ptr<Surface>(r, &r->surface);
+    return Result::Ok;
+  });
 }
 
 Result Device::GetBackBuffer(std::shared_ptr<Surface>* out, CallSite loc) {
@@ -896,11 +921,13 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
   if (!out) return d.Misuse(loc, "CreateVertexBuffer", Result::InvalidCall, "no output pointer");
   if (length == 0) return d.Misuse(loc, "CreateVertexBuffer", Result::InvalidCall, "length 0");
   d.EnsureCurrent();
-  std::shared_ptr<VertexBuffer> b(
-      new VertexBuffer(&d, BufferDesc{Format::Unknown, ResourceType::VertexBuffer, usage, pool, length, fvf}));
-  if (!b->CreateStorage()) return Result::OutOfMemory;
-  *out = std::move(b);
-  return Result::Ok;
+  return Allocating([&] {
+    std::shared_ptr<VertexBuffer> b(
+        new VertexBuffer(&d, BufferDesc{Format::Unknown, ResourceType::VertexBuffer, usage, pool, length, fvf}));
+    if (!b->CreateStorage()) return Result::OutOfMemory;
+    *out = std::move(b);
+    return Result::Ok;
+  });
 }
 
 Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
@@ -912,11 +939,13 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
   if (format != Format::Index16 && format != Format::Index32)
     return d.Misuse(loc, call, Result::InvalidCall, "format %u is not Index16 or Index32", static_cast<uint32_t>(format));
   d.EnsureCurrent();
-  std::shared_ptr<IndexBuffer> b(
-      new IndexBuffer(&d, BufferDesc{format, ResourceType::IndexBuffer, usage, pool, length, 0}));
-  if (!b->CreateStorage()) return Result::OutOfMemory;
-  *out = std::move(b);
-  return Result::Ok;
+  return Allocating([&] {
+    std::shared_ptr<IndexBuffer> b(
+        new IndexBuffer(&d, BufferDesc{format, ResourceType::IndexBuffer, usage, pool, length, 0}));
+    if (!b->CreateStorage()) return Result::OutOfMemory;
+    *out = std::move(b);
+    return Result::Ok;
+  });
 }
 
 // ---- geometry -------------------------------------------------------------------------

@@ -13,7 +13,14 @@ Resource::Resource(DeviceImpl* impl, Pool pool) : impl_(impl), pool_(pool) {
   if (impl_) impl_->Register(this);
 }
 
-Resource::~Resource() = default;
+// A derived resource unregisters itself in its own destructor, after giving
+// back its GPU objects. When its constructor throws (an allocation that
+// fails while it is half built) that destructor never runs: the registration
+// made above is then dropped here, so the device never calls through a
+// pointer to a resource that is gone.
+Resource::~Resource() {
+  if (impl_ && impl_->resources.count(this) != 0) impl_->Unregister(this);
+}
 
 // ---- standalone surfaces -----------------------------------------------------------
 
