@@ -571,9 +571,11 @@ class GtkShell final : public Shell {
 XErrorHandler previousErrorHandler = nullptr;
 XErrorHandler gdkErrorHandler = nullptr;
 Display* gdkDisplay = nullptr;
+// While GTK starts, only GTK talks to a server on this thread: every error is its own.
+bool gtkStarting = false;
 
 int RouteXError(Display* display, XErrorEvent* event) {
-  if (display == gdkDisplay && gdkErrorHandler) return gdkErrorHandler(display, event);
+  if ((gtkStarting || display == gdkDisplay) && gdkErrorHandler) return gdkErrorHandler(display, event);
   return previousErrorHandler ? previousErrorHandler(display, event) : 0;
 }
 
@@ -590,14 +592,25 @@ std::unique_ptr<Shell> CreateGtkShell(const char* display_name, std::string* err
     // The accessibility bridge connects to the session bus while GTK starts;
     // without a known bus that would start one (see SessionBusKnown).
     if (!SessionBusKnown()) g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    // GDK installs its handlers when its display manager is made, before it
+    // opens the display. Made here first, the handlers are put right before
+    // GTK talks to the server: a server that goes away while GTK starts then
+    // ends the player with its own message (GDK's handler ends the process
+    // silently when the server hung up).
+    gdk_display_manager_get();
+    gdkErrorHandler = XSetErrorHandler(RouteXError);
+    XSetIOErrorHandler(previousIoHandler);
     std::string program = "vellumine", option = "--display", name = display_name ? display_name : "";
     char* args[] = {program.data(), option.data(), name.data(), nullptr};
     int argc = display_name ? 3 : 1;
     char** argv = args;
+    gtkStarting = true;
     const bool opened = gtk_init_check(&argc, &argv);
+    gtkStarting = false;
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) gdkDisplay = GDK_DISPLAY_XDISPLAY(display);
-    gdkErrorHandler = XSetErrorHandler(RouteXError);
+    // Should GTK have put its handlers back while starting, route again.
+    if (XErrorHandler now = XSetErrorHandler(RouteXError); now != RouteXError) gdkErrorHandler = now;
     XSetIOErrorHandler(previousIoHandler);
     if (!opened) {
       if (error) *error = "GTK cannot open the display";
