@@ -10,6 +10,10 @@ using namespace win;
 
 namespace {
 
+// How long a start-up failure waits for the display's socket to show that the
+// server went away (then the lost display, not the failure, is reported).
+constexpr double kFailureGrace = 0.3;
+
 // What the menu and the dialog change, on the render host and the player window.
 class HostControls final : public PlayerControls {
  public:
@@ -69,12 +73,12 @@ int PlayerApp::Run(const std::string& commandLine) {
     options_.sleep(0.4);
 
     if (!CreatePlayerWindow()) {
-      windows_.CheckDisplayConnection();  // a server that went away explains the failure
+      windows_.CheckDisplayConnection(kFailureGrace);  // a server that went away explains the failure
       std::fprintf(stderr, "vellumine: cannot create the player window\n");
       return 1;
     }
     if (!StartPlayer()) {
-      windows_.CheckDisplayConnection();
+      windows_.CheckDisplayConnection(kFailureGrace);
       return 1;
     }
     if (options_.onStarted) options_.onStarted();
@@ -95,8 +99,13 @@ int PlayerApp::Run(const std::string& commandLine) {
       }
     }
     return 0;
+  } catch (const std::exception& e) {
+    windows_.CheckDisplayConnection(kFailureGrace);
+    std::fprintf(stderr, "vellumine: the player stopped: %s\n", e.what());
+    return 1;
   } catch (...) {
-    windows_.CheckDisplayConnection();
+    windows_.CheckDisplayConnection(kFailureGrace);
+    std::fprintf(stderr, "vellumine: the player stopped on an unknown error\n");
     return 1;
   }
 }

@@ -88,7 +88,10 @@ class WindowSystem : private BackendEvents {
   bool WatchDisplayConnection() { return backend_->WatchConnection(); }
   // Ends the process the same way when the connection is already gone, before
   // work (presenting a frame) that could hang on it.
-  void CheckDisplayConnection() { backend_->CheckConnection(); }
+  // Ends the program with its message when the display connection is gone.
+  // After a failure, `grace` seconds are given for a server that is going
+  // away to show it (the failure may come first, from another connection).
+  void CheckDisplayConnection(double grace = 0.0) { backend_->CheckConnection(grace); }
 
   // --- classes and windows ---------------------------------------------------
   // False for an empty name, a missing procedure or a class registered before.

@@ -106,7 +106,7 @@ class WindowBackend {
   virtual bool WatchConnection() { return false; }
   // Ends the process with the same message when the connection is already
   // known to be gone; returns otherwise. Cheap: no round trip to the server.
-  virtual void CheckConnection() {}
+  virtual void CheckConnection(double /*grace*/) {}
 };
 
 }  // namespace vel::win

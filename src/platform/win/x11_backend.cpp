@@ -459,8 +459,15 @@ bool X11Backend::WatchConnection() {
   return watchdog_->running();
 }
 
-void X11Backend::CheckConnection() {
-  if (X11ConnectionLost(ConnectionNumber(display_))) ExitForLostDisplay(DisplayString(display_));
+void X11Backend::CheckConnection(double grace) {
+  const int fd = ConnectionNumber(display_);
+  if (X11ConnectionLost(fd)) ExitForLostDisplay(DisplayString(display_));
+  if (grace <= 0.0) return;
+  // Waits only for a hang-up or an error on the socket, never for events.
+  pollfd p{fd, POLLRDHUP, 0};
+  const int ms = static_cast<int>(grace * 1000.0);
+  if (::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
+    ExitForLostDisplay(DisplayString(display_));
 }
 
 MonitorList X11Backend::Monitors() {

@@ -47,7 +47,7 @@ class X11Backend final : public WindowBackend {
                                            std::uint32_t flags) override;
   void* NativeDisplay() override { return display_; }
   bool WatchConnection() override;
-  void CheckConnection() override;
+  void CheckConnection(double grace) override;
 
   // --- for the message box ----------------------------------------------------
   Display* display() const { return display_; }
