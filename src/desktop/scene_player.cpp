@@ -1,9 +1,12 @@
 #include "desktop/scene_player.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "canvas/canvas.h"
 #include "docload/scene_document.h"
+#include "platform/gfx/x11_presenter.h"
 #include "platform/win/x11_visual.h"
 
 namespace vel {
@@ -40,6 +43,13 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   target.x11_display = windows.NativeDisplay();
   target.x11_window = static_cast<unsigned long>(window.id);
   target.x11_visual_id = win::X11WindowVisualId(target.x11_display, target.x11_window);
+  // Frames the window's size go through shared memory (MIT-SHM) where the
+  // server offers it: Mesa's window surface on X11 copies each frame into the
+  // surface and then through the socket. VELLUMINE_NO_SHM=1 keeps the surface.
+  const char* noShm = std::getenv("VELLUMINE_NO_SHM");
+  if (!noShm || std::string_view(noShm) != "1")
+    presenter_ = gfx::CreateX11ShmPresenter(target.x11_display, target.x11_window);
+  target.presenter = presenter_.get();
 
   const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
   MonitorLayout layout;
@@ -169,7 +179,21 @@ bool ScenePlayer::RenderFrame(float showTime) {
   if (drawnStill_) return true;
   const bool drawn = driver_->Draw([this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   drawnStill_ = drawn && IsStillScene();
+  if (drawn) CountFrame(showTime);
   return drawn;
+}
+
+void ScenePlayer::CountFrame(float showTime) {
+  ++framesDrawn_;
+  // For measurements (bench/player_usage): the count of frames drawn, written
+  // over the named file at most once per second of show time.
+  static const char* const statsPath = std::getenv("VELLUMINE_FRAME_STATS");
+  if (!statsPath || showTime < statsWrittenAt_ + 1.0f) return;
+  statsWrittenAt_ = showTime;
+  if (std::FILE* f = std::fopen(statsPath, "w")) {
+    std::fprintf(f, "%llu\n", static_cast<unsigned long long>(framesDrawn_));
+    std::fclose(f);
+  }
 }
 
 void ScenePlayer::ReleaseScene() {

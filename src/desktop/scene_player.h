@@ -94,9 +94,12 @@ class ScenePlayer {
   void DrawIconOverlay(DS_2D_Light& canvas);
   void OnDeviceLost();
   void OnDeviceReset();
+  void CountFrame(float showTime);
 
   // Declared in the order they may go: the root before the driver that
-  // drives it and the resources it links, all before the device.
+  // drives it and the resources it links, all before the device, and the
+  // device before the presenter it shows frames with.
+  std::unique_ptr<gfx::FramePresenter> presenter_;
   std::unique_ptr<gfx::Device> device_;
   std::shared_ptr<DS_DocResManager> resources_;
   std::unique_ptr<FrameDriver> driver_;
@@ -108,6 +111,8 @@ class ScenePlayer {
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
+  std::uint64_t framesDrawn_ = 0;
+  float statsWrittenAt_ = -1.0f;
   bool drawnStill_ = false;
 };
 
