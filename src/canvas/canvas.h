@@ -194,6 +194,8 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   std::shared_ptr<gfx::Texture> sceneTexture;
   int picturePosition = PicturePosition::Fit;
   int savedPicturePosition = PicturePosition::Fit;
+  // Made by the first BeginComposition that needs them (the back buffer's
+  // size), released with the device or when the slide is left.
   RenderTargetPair targets;
   ParamBindings<DS_2D_Light> bindings;
   int targetWidth = 0;
@@ -224,6 +226,7 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
 
   std::uint32_t levelVersion_ = kLevelVersion;
   bool compositionOpen_ = false;
+  bool deviceLost_ = false;  // between OnLostDevice and OnResetDevice: no render targets made
 };
 
 // Keeps the canvas classes' registrations in every program that links the

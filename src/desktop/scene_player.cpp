@@ -20,6 +20,11 @@ bool IsSoftwareRenderer(const std::string& name) {
   return false;
 }
 
+// NoDepthBuffer: the player's devices have no depth buffer. Nothing a scene
+// draws tests or writes depth (every canvas preset turns both off, and so do
+// the common effects' passes), and a back-buffer-sized depth buffer would
+// cost its memory and a clear of every pixel each frame.
+
 }  // namespace
 
 ScenePlayer::ScenePlayer() = default;
@@ -58,6 +63,7 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
     pp.back_buffer_width = k * w;
     pp.back_buffer_height = k * h;
     pp.presentation_interval = 1;
+    pp.enable_auto_depth_stencil = false;  // see NoDepthBuffer
     device_ = gfx::Device::Create(target, pp, error);
     if (!device_) continue;
     if (k == 2 && IsSoftwareRenderer(device_->GetRendererName()) && !std::getenv("VELLUMINE_FORCE_2X")) {
@@ -75,7 +81,12 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
 }
 
 bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
-  device_ = gfx::Device::CreateHeadless(width, height, error);
+  gfx::PresentParameters pp;
+  pp.back_buffer_width = width;
+  pp.back_buffer_height = height;
+  pp.presentation_interval = 0;
+  pp.enable_auto_depth_stencil = false;
+  device_ = gfx::Device::Create(gfx::DeviceTarget{}, pp, error);
   if (!device_) return false;
   win::Monitor monitor;
   monitor.handle = 1;
