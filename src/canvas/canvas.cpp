@@ -360,6 +360,7 @@ void DS_2D_Light::LoadPicture(const TextureSet& set) {
   picture.heightOverWidth =
       picture.width ? static_cast<float>(picture.height) / static_cast<float>(picture.width) : 1.0f;
   pictureQuad.texture = picture.texture;
+  ReleasePictureCopy();
   WritePictureQuad();
 }
 
@@ -396,6 +397,7 @@ void DS_2D_Light::OnResetDevice() {
 void DS_2D_Light::OnLostDevice() {
   deviceLost_ = true;  // no new targets until the device is reset
   targets.Release();
+  ReleasePictureCopy();
   sceneTexture.reset();
   compositionOpen_ = false;
 }
@@ -432,13 +434,66 @@ void DS_2D_Light::DrawBackground(int pass) {
   // An opaque picture needs no blending, and where it covers the whole target
   // no clear under it: the clear colour could not show anywhere.
   const bool opaque = picture.texture && picture.texture->KnownOpaque();
-  const bool covers = opaque && CoversTarget(vm.WorldViewProjection(pictureQuad.world),
-                                             static_cast<float>(picture.width), static_cast<float>(picture.height));
+  const gfx::Matrix wvp = vm.WorldViewProjection(pictureQuad.world);
+  const bool covers =
+      opaque && CoversTarget(wvp, static_cast<float>(picture.width), static_cast<float>(picture.height));
+  if (pass == 0 && covers && CopyPicture(*device, wvp)) return;
   if (pass == 0 && !covers) device->Clear(0, nullptr, gfx::Clear::Target, kClearColour, 1.0f, 0);
-  draw_presets::Apply(*device, ForTarget(opaque ? draw_presets::kBackgroundOpaque : draw_presets::kBackground));
-  device->SetTexture(0, picture.texture.get());
-  pictureQuad.Bind(*device);
-  pictureQuad.Draw(*device);
+  DrawPictureQuad(*device, opaque);
+}
+
+void DS_2D_Light::DrawPictureQuad(gfx::Device& device, bool opaque) {
+  draw_presets::Apply(device, ForTarget(opaque ? draw_presets::kBackgroundOpaque : draw_presets::kBackground));
+  device.SetTexture(0, picture.texture.get());
+  pictureQuad.Bind(device);
+  pictureQuad.Draw(device);
+}
+
+bool DS_2D_Light::CopyPicture(gfx::Device& device, const gfx::Matrix& wvp) {
+  // Only straight onto a target the picture's own size, with nothing cut by
+  // clip planes and the whole target in the viewport: there the quad's pixels
+  // depend on nothing but the picture and the transform.
+  if (inTarget || compositionOpen_ || device.GetRenderState(gfx::RenderState::ClipPlaneEnable) != 0) return false;
+  std::shared_ptr<gfx::Surface> target;
+  if (gfx::Failed(device.GetRenderTarget(0, &target)) || !target) return false;
+  const gfx::SurfaceDesc& desc = target->GetDesc();
+  const gfx::Viewport vp = device.GetViewport();
+  if (desc.width != picture.width || desc.height != picture.height || vp.x != 0 || vp.y != 0 ||
+      vp.width != desc.width || vp.height != desc.height)
+    return false;
+  if (!pictureCopy_ || pictureCopySource_ != picture.texture.get() || !(pictureCopyWvp_ == wvp)) {
+    if (!MakePictureCopy(device, target, wvp)) return false;
+  }
+  std::shared_ptr<gfx::Surface> copy;
+  pictureCopy_->GetSurfaceLevel(0, &copy);
+  return copy && gfx::Succeeded(device.StretchRect(copy.get(), nullptr, target.get(), nullptr, gfx::TextureFilter::Point));
+}
+
+bool DS_2D_Light::MakePictureCopy(gfx::Device& device, const std::shared_ptr<gfx::Surface>& target,
+                                  const gfx::Matrix& wvp) {
+  ReleasePictureCopy();
+  std::shared_ptr<gfx::Texture> texture;
+  if (gfx::Failed(device.CreateTexture(picture.width, picture.height, 1, gfx::Usage::RenderTarget,
+                                       gfx::Format::A8R8G8B8, gfx::Pool::Default, &texture)))
+    return false;
+  std::shared_ptr<gfx::Surface> level;
+  texture->GetSurfaceLevel(0, &level);
+  if (!level || gfx::Failed(device.SetRenderTarget(0, level.get()))) return false;
+  // The same draw as onto the target, into a texture of the same size: the
+  // same pixels. Opaque black first, so the copy's alpha is what the back
+  // buffer's would be.
+  device.Clear(0, nullptr, gfx::Clear::Target, 0xFF000000, 1.0f, 0);
+  DrawPictureQuad(device, true);
+  device.SetRenderTarget(0, target.get());
+  pictureCopy_ = std::move(texture);
+  pictureCopySource_ = picture.texture.get();
+  pictureCopyWvp_ = wvp;
+  return true;
+}
+
+void DS_2D_Light::ReleasePictureCopy() {
+  pictureCopy_.reset();
+  pictureCopySource_ = nullptr;
 }
 
 void DS_2D_Light::Advance(float seconds) { camera.Advance(seconds, View()); }

@@ -599,6 +599,39 @@ INSTANTIATE_TEST_SUITE_P(
                        {{10, 10, kRed}, {160, 10, kCyan}, {160, 25, kCyan}, {160, 50, kGreen},
                         {310, 230, kBlue}, {160, 235, kYellow}}}));
 
+// A still opaque picture of the target's size is drawn once into a copy and
+// copied onto the target from then on: the same pixels as the quad draws
+// (which a clip plane that cuts nothing forces), and no draw per frame.
+TEST_F(CanvasDevice, AOneToOnePictureIsCopiedWithTheQuadsPixels) {
+  std::shared_ptr<gfx::Texture> texture = test::MakeTexture(*device_, Width(), Height(), Regions);
+  ASSERT_NE(texture, nullptr);
+  texture->MarkOpaque();
+  DS_2D_Light canvas;
+  Show(canvas, texture, PicturePosition::Fill);
+  auto frame = [&](bool forceQuad) {
+    const float keepAll[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device_->SetClipPlane(0, keepAll);
+    device_->SetRenderState(gfx::RenderState::ClipPlaneEnable, forceQuad ? 1u : 0u);
+    device_->BeginScene();
+    const std::uint64_t draws = device_->GetStats().draws;
+    canvas.DrawBackground(0);
+    const std::uint64_t drawn = device_->GetStats().draws - draws;
+    device_->EndScene();
+    device_->SetRenderState(gfx::RenderState::ClipPlaneEnable, 0);
+    return std::make_pair(ReadBack(), drawn);
+  };
+  const auto [quad, quadDraws] = frame(true);
+  EXPECT_EQ(quadDraws, 1u);
+  const auto [first, firstDraws] = frame(false);
+  EXPECT_EQ(firstDraws, 1u) << "the copy is made by the same draw";
+  const auto [second, secondDraws] = frame(false);
+  EXPECT_EQ(secondDraws, 0u);
+  EXPECT_EQ(first.bgra, quad.bgra);
+  EXPECT_EQ(second.bgra, quad.bgra);
+  EXPECT_TRUE(NearColour(second.Pixel(10, 10), kRed));
+  EXPECT_TRUE(NearColour(second.Pixel(310, 230), kBlue));
+}
+
 // The magenta clear under the picture is left out only where it could not
 // show: a picture known to be opaque that covers the target. A 4 x 4 picture
 // in Fit leaves bars left and right (x < 40 and x >= 280); Fill covers all.
