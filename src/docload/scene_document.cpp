@@ -2,6 +2,9 @@
 
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
+#include "sound/sound_items.h"
+// Mesh objects.
+#include "meshes/mesh_objects.h"
 
 namespace vel {
 
@@ -44,6 +47,9 @@ SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
 void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
+  LinkSoundClasses();
+  // Mesh objects.
+  LinkMeshClasses();
 }
 
 }  // namespace vel

@@ -87,6 +87,12 @@ const std::vector<Registered> kRegistered = {
     {Family::Item, "DS_StatObjConstructor"},
     {Family::Item, "DS_FlowerConstructor"},
     {Family::Item, "DS_DischargeConstructor"},
+    {Family::Item, "DS_WAV_Constructor"},
+    {Family::Item, "DS_MP3_Constructor"},
+    // Mesh objects.
+    {Family::Item, "DS_ButterflyConstructor"},
+    {Family::Item, "DS_ClockConstructor"},
+    {Family::Item, "DS_3D_in_2D_array_Constructor"},
 };
 
 const Family kFamilies[] = {Family::Background, Family::Slide, Family::Item};

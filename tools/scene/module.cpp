@@ -14,6 +14,13 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {28, "lightning bolt sprite (DS_LightingConstructor)"},
       {30, "lightning flash glow, its second pass (secondTextureLink)"},
       {31, "rain drop streak (DS_RainConstructor)"},
+      // Mesh objects.
+      {68, "butterfly body mesh (DS_ButterflyConstructor bodyMeshLink)"},
+      {69, "butterfly wing mesh (DS_ButterflyConstructor meshLink)"},
+      {70, "clock disc mesh, the dial and the hands (DS_ClockConstructor meshLink)"},
+      {71, "clock dial with Roman numerals (DS_ClockConstructor imageLink)"},
+      {72, "clock hands texture (DS_ClockConstructor handsImageLink)"},
+      {73, "butterfly wing texture, for DS_ButterflyConstructor imageLink"},
       {77, "waves effect"},
       {97, "glow effect"},
       {120, "fish facing +x (DS_FishConstructor)"},
@@ -27,6 +34,7 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {128, "glowing orb (DS_StatObjConstructor)"},
       {129, "flower on its stem (DS_FlowerConstructor)"},
       {130, "electric discharge image strip (DS_DischargeConstructor)"},
+      {2016, "sound item icon for editors (DS_WAV_Constructor, DS_MP3_Constructor)"},
   };
   const auto it = table.find(id);
   return it == table.end() ? std::string_view() : it->second;
@@ -73,6 +81,8 @@ std::vector<ModuleEntry> ListModule(const ResourceModule& module) {
         e.width = image.value.width;
         e.height = image.value.height;
       }
+    } else if (bytes.size() >= 4 && bytes[0] == 'x' && bytes[1] == 'o' && bytes[2] == 'f' && bytes[3] == ' ') {
+      e.kind = "mesh (.x)";
     } else {
       e.kind = "data (" + key.type + ")";
     }

@@ -27,11 +27,19 @@ const std::map<std::string_view, std::string_view>& Summaries() {
       {"DS_GhostConstructor", "Ghosts: fish that appear and vanish with the time line, each time at a new place."},
       {"DS_GodRayConstructor", "Light shafts across the whole height that drift sideways and twinkle."},
       {"DS_GrassConstructor", "Grass: blades standing on the upper bound, leaning in a wave across the screen."},
+      {"DS_MP3_Constructor",
+       "An MP3 sound embedded in the item, played from the start while the time line shows the item. Listed in a slide's \"soundItems\", which stop when the slide is left."},
+      {"DS_WAV_Constructor",
+       "A WAV sound from the document's files: looping while always visible, else once per visible phase. Listed in a slide's \"soundItems\", which stop when the slide is left."},
       {"DS_LightingConstructor",
        "Lightning: bolts flash at random places; the pause between them comes from the time line's hidden range."},
       {"DS_RainConstructor", "Rain: a fast flow of drops that are placed anew by their twinkle, not at the edges."},
       {"DS_SparkleConstructor", "Sparkles: slowly drifting points of light that swell as they twinkle."},
       {"DS_StatObjConstructor", "A static object: one sprite placed in a rectangle and turned by an angle."},
+      // Mesh objects.
+      {"DS_ButterflyConstructor", "Butterflies: 3D meshes that fly, flap their wings and wander inside the bounds."},
+      {"DS_ClockConstructor", "An analogue clock: a dial and three hands that show the local time."},
+      {"DS_3D_in_2D_array_Constructor", "Falling leaves: copies of an embedded mesh drifting along an angle and tumbling."},
   };
   return table;
 }
@@ -59,7 +67,7 @@ const std::map<FieldKey, std::string_view>& Meanings() {
       {{"DS_SlideContainer", "cyclePeriod"}, "Length of the slide's cycle clock, in hundredths of a second."},
       {{"DS_SlideContainer", "canvas"}, "The slide's picture: one DS_2D_Light object."},
       {{"DS_SlideContainer", "items"}, "The items drawn over the picture, first one at the back: scene item objects."},
-      {{"DS_SlideContainer", "soundItems"}, "Sound items of the slide (none are written yet); keep []."},
+      {{"DS_SlideContainer", "soundItems"}, "Sound items of the slide (DS_WAV_Constructor, DS_MP3_Constructor): enabled while the slide shows."},
       // Canvas and camera.
       {{"DS_2D_Light", "imageLink"}, "The slide's picture: a link to an entry of resources.pictures (or a module picture)."},
       {{"DS_2D_Light", "camera"}, "The camera over the picture: one DSM_Camera object."},
@@ -139,6 +147,15 @@ const std::map<FieldKey, std::string_view>& Meanings() {
       {{"DS_BoundControl", "fadeInMs"}, "Fade-in after a wrap or a wait, in milliseconds."},
       {{"DS_BoundControl", "minHoldMs"}, "Shortest wait outside (mode 2), in milliseconds."},
       {{"DS_BoundControl", "maxHoldMs"}, "Longest wait outside (mode 2), in milliseconds."},
+      // Sounds.
+      {{"DS_Sound_Ctrl", "volume"}, "Loudness 0-100; 100 is the file's own level, 0 about -40 dB (MP3) or -50 dB (WAV)."},
+      {{"DS_Sound_Ctrl", "pan"}, "Balance 0-100: 0 left, 50 centre, 100 right."},
+      {{"DS_Sound_Ctrl", "legacyMode"}, "Versions 1-2 only: the time line's mode."},
+      {{"DS_Sound_Ctrl", "legacyHiddenSeconds"}, "Versions 1-2 only: the hidden phase, whole seconds."},
+      {{"DS_Sound_Ctrl", "legacyVisibleSeconds"}, "Versions 1-2 only: the visible phase, whole seconds."},
+      {{"DS_WAV_Constructor", "wavFile"},
+       "The WAV file (8- or 16-bit PCM, mono or stereo) among the document's files. Its length sets the visible phase."},
+      {{"DS_MP3_Constructor", "file"}, "The MP3 file's bytes, embedded. Its length in whole seconds sets the visible phase."},
       // Flocks, fog, rays, grass, static objects.
       {{"DS_FishConstructor", "speedX"}, "Largest horizontal speed, pixels per second."},
       {{"DS_FishConstructor", "speedY"}, "Largest vertical speed, pixels per second."},
@@ -154,6 +171,33 @@ const std::map<FieldKey, std::string_view>& Meanings() {
       {{"DS_StatObjConstructor", "placement.extraA"}, "The sprite's centre x in picture pixels."},
       {{"DS_StatObjConstructor", "placement.extraB"}, "The sprite's centre y in picture pixels (y grows downwards)."},
       {{"DS_StatObjConstructor", "rotation"}, "Turn of the sprite in degrees, clockwise on the screen."},
+      // Mesh objects.
+      {{"DS_3D_Obj_Ctrl", "count"}, "Number of instances (butterflies, clocks); at most 1000."},
+      {{"DS_3D_Obj_Ctrl", "size"}, "Butterflies: scale in percent (100 = wings 50 pixels across); clock: diameter in pixels."},
+      {{"DS_3D_Obj_Ctrl", "imageLink"}, "Texture of the second mesh: the wings (module picture 73), or the clock's dial (71)."},
+      {{"DS_3D_Obj_Ctrl", "meshLink"}, "The second mesh: the wing (module mesh 69), or the clock's disc (70)."},
+      {{"DS_ButterflyConstructor", "bodyImageLink"}, "Texture of the body (module picture 6)."},
+      {{"DS_ButterflyConstructor", "bodyMeshLink"}, "The body mesh (module mesh 68)."},
+      {{"DS_ButterflyConstructor", "paramA"}, "Kept for the editor; no effect in playback."},
+      {{"DS_ButterflyConstructor", "paramB"}, "Kept for the editor; no effect in playback."},
+      {{"DS_ButterflyConstructor", "wingScale"}, "Scale of both wings (1 = as modelled)."},
+      {{"DS_ClockConstructor", "placement.left"}, "Computed from the centre and the size when the scene loads."},
+      {{"DS_ClockConstructor", "placement.right"}, "Computed, as left."},
+      {{"DS_ClockConstructor", "placement.lower"}, "Computed, as left."},
+      {{"DS_ClockConstructor", "placement.upper"}, "Computed, as left."},
+      {{"DS_ClockConstructor", "placement.extraA"}, "The clock's centre x in picture pixels."},
+      {{"DS_ClockConstructor", "placement.extraB"}, "The clock's centre y in picture pixels (y grows downwards)."},
+      {{"DS_ClockConstructor", "handsImageLink"}, "Texture of the hands (module picture 72)."},
+      {{"DS_3D_in_2D_array_Constructor", "itemName"}, "The item's name, stored twice; keep it equal to the name below."},
+      {{"DS_3D_in_2D_array_Constructor", "count"}, "Number of leaves; at most 5000."},
+      {{"DS_3D_in_2D_array_Constructor", "meshData"}, "The leaf: an embedded DirectX .x mesh file."},
+      {{"DS_3D_in_2D_array_Constructor", "textureData"}, "The leaf's texture: an embedded picture."},
+      {{"DS_3D_in_2D_array_Constructor", "itemSize"}, "Diameter of a leaf in pixels."},
+      {{"DS_3D_in_2D_array_Constructor", "streamSpeed"}, "Speed along the angle: a leaf moves about 5 times this in pixels per second (3.5 to 6.5 times)."},
+      {{"DS_3D_in_2D_array_Constructor", "sway"}, "Sideways drift and the wide tumble; 0 for none."},
+      {{"DS_3D_in_2D_array_Constructor", "swayChange"}, "How often a leaf's drift changes; 0 never."},
+      {{"DS_3D_in_2D_array_Constructor", "spin"}, "Speed of the tumble; 0 holds the leaves' turn."},
+      {{"DS_3D_in_2D_array_Constructor", "angle"}, "Direction of the stream in degrees: 0 right, 90 up, 270 down the picture."},
   };
   return table;
 }
