@@ -90,6 +90,15 @@ bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height
   pp.presentation_interval = 0;
   pp.enable_auto_depth_stencil = false;
   device_ = gfx::Device::Create(gfx::DeviceTarget{}, pp, error);
+  return AfterOffscreenDeviceCreated(width, height);
+}
+
+bool ScenePlayer::CreateNullDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
+  device_ = gfx::Device::CreateNull(width, height, error);
+  return AfterOffscreenDeviceCreated(width, height);
+}
+
+bool ScenePlayer::AfterOffscreenDeviceCreated(std::uint32_t width, std::uint32_t height) {
   if (!device_) return false;
   win::Monitor monitor;
   monitor.handle = 1;

@@ -35,6 +35,9 @@ class ScenePlayer {
   bool CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error = nullptr);
   // A headless device of the given size (K = 1, one monitor of that size).
   bool CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error = nullptr);
+  // The same on the null backend (no GPU work): for measuring what the scene
+  // costs our own code per frame, update and draw submission.
+  bool CreateNullDevice(std::uint32_t width, std::uint32_t height, std::string* error = nullptr);
 
   // Loads the document (the scene size is the back buffer's first, so items
   // lay out for it), prepares its slides, applies the picture position and
@@ -97,6 +100,7 @@ class ScenePlayer {
 
  private:
   void AfterDeviceCreated(MonitorLayout layout);
+  bool AfterOffscreenDeviceCreated(std::uint32_t width, std::uint32_t height);
   void CreateIconTexture();
   void CreateIconOverlay();
   void DrawIconOverlay(DS_2D_Light& canvas);
