@@ -164,7 +164,7 @@ if [ "${NO_MPV:-0}" != 1 ] && have_video_tools; then
   video="$work/video.mp4"
   ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 20 -c:v libx264 -preset veryfast \
          -pix_fmt yuv420p "$video"
-  measure mpv mpv --no-config --vo=gpu --hwdec=no --loop=inf --fullscreen --no-audio --really-quiet "$video"
+  measure mpv mpv --no-config --vo=gpu --gpu-context=x11egl --hwdec=no --loop=inf --fullscreen --no-audio --really-quiet "$video"
   awk '$1 == "default" { split($0, a, "= *"); split(a[2], b, " "); ours = b[1] }
        $1 == "mpv" { split($0, a, "= *"); split(a[2], b, " "); theirs = b[1] }
        END { if (theirs > 0) printf "default wallpaper / mpv 1080p30: %.2f (player + X server, CPU ms per second)\n", ours / theirs }' \
