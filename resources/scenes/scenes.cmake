@@ -77,3 +77,5 @@ add_custom_command(
   COMMENT "Building the mesh sample document"
   VERBATIM)
 add_custom_target(vellumine_meshes_scene ALL DEPENDS ${VELLUMINE_MESHES_SCENE})
+
+include(${CMAKE_CURRENT_LIST_DIR}/effects/effects.cmake)

@@ -2,6 +2,7 @@
 
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
+#include "effects/screen_effects.h"
 #include "sound/sound_items.h"
 // Mesh objects.
 #include "meshes/mesh_objects.h"
@@ -47,6 +48,7 @@ SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
 void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
+  LinkEffectClasses();
   LinkSoundClasses();
   // Mesh objects.
   LinkMeshClasses();

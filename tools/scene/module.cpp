@@ -34,6 +34,16 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {128, "glowing orb (DS_StatObjConstructor)"},
       {129, "flower on its stem (DS_FlowerConstructor)"},
       {130, "electric discharge image strip (DS_DischargeConstructor)"},
+      // Screen effects and the pictures they sample.
+      {8, "noise that tiles: the fire's flicker (DS_FireFX noiseLink)"},
+      {75, "background copy effect (DS_BackgroundCopy)"},
+      {76, "light effect: brightness and blended light picture (DS_LightFX, DS_LightFX_II)"},
+      {78, "pattern brush effect (DS_PatternBrush)"},
+      {88, "underwater effect (DS_UnderwaterFX)"},
+      {89, "water bump map: slope of rippled water (DS_WaterFX bumpLink)"},
+      {90, "water effect (DS_WaterFX)"},
+      {92, "fire effect (DS_FireFX)"},
+      {93, "fire pattern: flame tongues over a hot base (DS_FireFX patternLink)"},
       {2016, "sound item icon for editors (DS_WAV_Constructor, DS_MP3_Constructor)"},
   };
   const auto it = table.find(id);
