@@ -4,7 +4,7 @@
 #   cmake --build build --target player_usage
 add_custom_target(player_usage
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/player_usage.sh $<TARGET_FILE:vellumine> $<TARGET_FILE:vellumine-scene>
-          ${VELLUMINE_ART_DIR}/storm.jpg 20
-  DEPENDS vellumine vellumine-scene
+          ${VELLUMINE_ART_DIR}/storm.jpg ${PROJECT_BINARY_DIR}/scenes/particles.dds 20
+  DEPENDS vellumine vellumine-scene vellumine_particles_scene
   USES_TERMINAL
   VERBATIM)

@@ -1,6 +1,7 @@
 // Frame cost of whole scene documents at 1920 x 1080 on a headless device:
-// the default wallpaper the player carries (update + render + present, and
-// the CPU cost of the update alone), and each slide of the particle sample.
+// the default wallpaper the player carries (update + render + present, the
+// CPU cost of the update alone, and of update and draw submission on the null
+// backend), and each slide of the particle sample.
 // The documents are the ones built from resources/scenes at build time.
 #include <benchmark/benchmark.h>
 
@@ -31,14 +32,17 @@ struct PlayingScene {
   ScenePlayer player;
   std::uint64_t frame = 0;
 
-  bool Start(const std::string& name, double start, std::string* error) {
+  bool Start(const std::string& name, double start, std::string* error, bool nullDevice = false) {
     std::ifstream in(std::filesystem::path(VEL_SCENES_DIR) / name, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.empty()) {
       *error = "no document " + name;
       return false;
     }
-    if (!player.CreateHeadlessDevice(1920, 1080, error)) return false;
+    // The null backend's targets are CPU pixels that clears and copies write:
+    // a small one keeps that work out of the figure (the draws are the same).
+    if (!(nullDevice ? player.CreateNullDevice(192, 108, error) : player.CreateHeadlessDevice(1920, 1080, error)))
+      return false;
     vel::srand(1);
     player.StartScene(bytes);
     while (static_cast<double>(frame) / kFps < start) Update();
@@ -56,9 +60,10 @@ struct PlayingScene {
 };
 
 // False, with the benchmark skipped, when the scene cannot start.
-bool StartOrSkip(benchmark::State& state, PlayingScene& scene, const std::string& name, double start) {
+bool StartOrSkip(benchmark::State& state, PlayingScene& scene, const std::string& name, double start,
+                 bool nullDevice = false) {
   std::string error;
-  if (scene.Start(name, start, &error)) return true;
+  if (scene.Start(name, start, &error, nullDevice)) return true;
   state.SkipWithError(error.c_str());
   return false;
 }
@@ -79,6 +84,16 @@ void BM_DefaultWallpaperUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DefaultWallpaperUpdate)->Unit(benchmark::kMicrosecond);
+
+// Our own code's cost of a frame: update, every draw submitted and Present,
+// on the null backend, which checks and counts draws but fills no pixel.
+void BM_DefaultWallpaperUpdateAndSubmit(benchmark::State& state) {
+  PlayingScene scene;
+  if (!StartOrSkip(state, scene, "default.dds", 5.0, true)) return;
+  for (auto _ : state) scene.Frame();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DefaultWallpaperUpdateAndSubmit)->Unit(benchmark::kMicrosecond);
 
 // Slide 0 (under water) at 5 s, slide 1 (the storm) at 16 s.
 void BM_ParticleSampleFrame1080p(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "canvas/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -277,7 +278,7 @@ void DS_2D_Light::DrawMesh(const MeshDraw& mesh) {
 
 void DS_2D_Light::DrawSpriteArray(const SpriteArrayDraw& draw) {
   gfx::Device* device = Device();
-  if (!device || !draw.mesh || !draw.frame) return;
+  if (!device || !draw.mesh || !draw.frame || draw.quadCount == 0) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(draw.frame->world);
@@ -359,6 +360,7 @@ void DS_2D_Light::LoadPicture(const TextureSet& set) {
   picture.heightOverWidth =
       picture.width ? static_cast<float>(picture.height) / static_cast<float>(picture.width) : 1.0f;
   pictureQuad.texture = picture.texture;
+  ReleasePictureCopy();
   WritePictureQuad();
 }
 
@@ -385,16 +387,17 @@ void DS_2D_Light::CreateResources() {
 }
 
 void DS_2D_Light::OnResetDevice() {
-  // No device state is set here: every draw service sets its own.
+  // No device state is set here: every draw service sets its own. The render
+  // targets are made by the first composition that needs them: a scene
+  // without scene copies never pays for two back-buffer-sized textures.
   if (SceneResources* resources = Resources()) resources->OnResetDevice();
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
-  BackBufferSize(Device(), &w, &h);
-  targets.Create(Device(), static_cast<int>(w), static_cast<int>(h));
+  deviceLost_ = false;
 }
 
 void DS_2D_Light::OnLostDevice() {
+  deviceLost_ = true;  // no new targets until the device is reset
   targets.Release();
+  ReleasePictureCopy();
   sceneTexture.reset();
   compositionOpen_ = false;
 }
@@ -403,17 +406,94 @@ void DS_2D_Light::DrawFrameBorder(int pass) {
   if (pass == 0) View().DrawBorders();
 }
 
+namespace {
+
+// Whether the quad of a w x h picture, put through wvp, covers every pixel
+// centre of the target: an axis-aligned rectangle (no rotation, no
+// perspective: the camera zooms and pans) reaching past all four edges of clip
+// space. The margin, far below the half pixel to the nearest centre, absorbs
+// rounding in the matrices.
+bool CoversTarget(const gfx::Matrix& wvp, float w, float h) {
+  const auto& m = wvp.m;
+  if (m[1][0] != 0.0f || m[0][1] != 0.0f || m[0][3] != 0.0f || m[1][3] != 0.0f || m[3][3] <= 0.0f) return false;
+  const float x0 = m[3][0] / m[3][3], x1 = (w * m[0][0] + m[3][0]) / m[3][3];
+  const float y0 = m[3][1] / m[3][3], y1 = (h * m[1][1] + m[3][1]) / m[3][3];
+  constexpr float kMargin = 1e-4f;
+  return std::min(x0, x1) <= -1.0f + kMargin && std::max(x0, x1) >= 1.0f - kMargin &&
+         std::min(y0, y1) <= -1.0f + kMargin && std::max(y0, y1) >= 1.0f - kMargin;
+}
+
+}  // namespace
+
 void DS_2D_Light::DrawBackground(int pass) {
   gfx::Device* device = Device();
   if (!device) return;
   ViewManager& vm = View();
   vm.ApplyViewProjection();
   vm.SetWorld(pictureQuad.world);
-  if (pass == 0) device->Clear(0, nullptr, gfx::Clear::Target, kClearColour, 1.0f, 0);
-  draw_presets::Apply(*device, ForTarget(draw_presets::kBackground));
-  device->SetTexture(0, picture.texture.get());
-  pictureQuad.Bind(*device);
-  pictureQuad.Draw(*device);
+  // An opaque picture needs no blending, and where it covers the whole target
+  // no clear under it: the clear colour could not show anywhere.
+  const bool opaque = picture.texture && picture.texture->KnownOpaque();
+  const gfx::Matrix wvp = vm.WorldViewProjection(pictureQuad.world);
+  const bool covers =
+      opaque && CoversTarget(wvp, static_cast<float>(picture.width), static_cast<float>(picture.height));
+  if (pass == 0 && covers && CopyPicture(*device, wvp)) return;
+  if (pass == 0 && !covers) device->Clear(0, nullptr, gfx::Clear::Target, kClearColour, 1.0f, 0);
+  DrawPictureQuad(*device, opaque);
+}
+
+void DS_2D_Light::DrawPictureQuad(gfx::Device& device, bool opaque) {
+  draw_presets::Apply(device, ForTarget(opaque ? draw_presets::kBackgroundOpaque : draw_presets::kBackground));
+  device.SetTexture(0, picture.texture.get());
+  pictureQuad.Bind(device);
+  pictureQuad.Draw(device);
+}
+
+bool DS_2D_Light::CopyPicture(gfx::Device& device, const gfx::Matrix& wvp) {
+  // Only straight onto a target the picture's own size, with nothing cut by
+  // clip planes and the whole target in the viewport: there the quad's pixels
+  // depend on nothing but the picture and the transform.
+  if (inTarget || compositionOpen_ || device.GetRenderState(gfx::RenderState::ClipPlaneEnable) != 0) return false;
+  std::shared_ptr<gfx::Surface> target;
+  if (gfx::Failed(device.GetRenderTarget(0, &target)) || !target) return false;
+  const gfx::SurfaceDesc& desc = target->GetDesc();
+  const gfx::Viewport vp = device.GetViewport();
+  if (desc.width != picture.width || desc.height != picture.height || vp.x != 0 || vp.y != 0 ||
+      vp.width != desc.width || vp.height != desc.height)
+    return false;
+  if (!pictureCopy_ || pictureCopySource_ != picture.texture.get() || !(pictureCopyWvp_ == wvp)) {
+    if (!MakePictureCopy(device, target, wvp)) return false;
+  }
+  std::shared_ptr<gfx::Surface> copy;
+  pictureCopy_->GetSurfaceLevel(0, &copy);
+  return copy && gfx::Succeeded(device.StretchRect(copy.get(), nullptr, target.get(), nullptr, gfx::TextureFilter::Point));
+}
+
+bool DS_2D_Light::MakePictureCopy(gfx::Device& device, const std::shared_ptr<gfx::Surface>& target,
+                                  const gfx::Matrix& wvp) {
+  ReleasePictureCopy();
+  std::shared_ptr<gfx::Texture> texture;
+  if (gfx::Failed(device.CreateTexture(picture.width, picture.height, 1, gfx::Usage::RenderTarget,
+                                       gfx::Format::A8R8G8B8, gfx::Pool::Default, &texture)))
+    return false;
+  std::shared_ptr<gfx::Surface> level;
+  texture->GetSurfaceLevel(0, &level);
+  if (!level || gfx::Failed(device.SetRenderTarget(0, level.get()))) return false;
+  // The same draw as onto the target, into a texture of the same size: the
+  // same pixels. Opaque black first, so the copy's alpha is what the back
+  // buffer's would be.
+  device.Clear(0, nullptr, gfx::Clear::Target, 0xFF000000, 1.0f, 0);
+  DrawPictureQuad(device, true);
+  device.SetRenderTarget(0, target.get());
+  pictureCopy_ = std::move(texture);
+  pictureCopySource_ = picture.texture.get();
+  pictureCopyWvp_ = wvp;
+  return true;
+}
+
+void DS_2D_Light::ReleasePictureCopy() {
+  pictureCopy_.reset();
+  pictureCopySource_ = nullptr;
 }
 
 void DS_2D_Light::Advance(float seconds) { camera.Advance(seconds, View()); }
@@ -502,7 +582,12 @@ void DS_2D_Light::BeginComposition() {
   picturePosition = vm.mode;
   // Without render targets (none could be made) the slide is drawn straight
   // onto the real target and effects read the picture.
-  if (!targets.Valid() || !Device()) return;
+  if (!Device() || deviceLost_) return;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  BackBufferSize(Device(), &w, &h);
+  targets.Create(Device(), static_cast<int>(w), static_cast<int>(h));
+  if (!targets.Valid()) return;
   targets.Begin();
   compositionOpen_ = true;
   vm.SetupView(picture, targetWidth, targetHeight, PicturePosition::Composition, false);

@@ -194,6 +194,8 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
   std::shared_ptr<gfx::Texture> sceneTexture;
   int picturePosition = PicturePosition::Fit;
   int savedPicturePosition = PicturePosition::Fit;
+  // Made by the first BeginComposition that needs them (the back buffer's
+  // size), released with the device or when the slide is left.
   RenderTargetPair targets;
   ParamBindings<DS_2D_Light> bindings;
   int targetWidth = 0;
@@ -203,6 +205,14 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
  protected:
   // Takes the first frame of the set as the picture and sizes the quad.
   void LoadPicture(const TextureSet& set);
+  // The picture quad with its preset: blended unless the picture is opaque.
+  void DrawPictureQuad(gfx::Device& device, bool opaque);
+  // Puts an opaque picture that covers the target (transform wvp) on the
+  // target as a copy of the quad's pixels, made on first use; false, with
+  // nothing drawn, where a copy would not give the quad's pixels.
+  bool CopyPicture(gfx::Device& device, const gfx::Matrix& wvp);
+  bool MakePictureCopy(gfx::Device& device, const std::shared_ptr<gfx::Surface>& target, const gfx::Matrix& wvp);
+  void ReleasePictureCopy();
   // Writes the quad's four vertices from the picture size.
   void WritePictureQuad();
 
@@ -224,6 +234,13 @@ class DS_2D_Light : public DS_IOF_Item, public DrawServices {
 
   std::uint32_t levelVersion_ = kLevelVersion;
   bool compositionOpen_ = false;
+  bool deviceLost_ = false;
+  // The picture as the quad draws it onto a target of the picture's size,
+  // made once per picture and transform, so that a still 1:1 picture costs
+  // a copy per frame instead of a filtered draw (CopyPicture).
+  std::shared_ptr<gfx::Texture> pictureCopy_;
+  const gfx::Texture* pictureCopySource_ = nullptr;
+  gfx::Matrix pictureCopyWvp_;  // between OnLostDevice and OnResetDevice: no render targets made
 };
 
 // Keeps the canvas classes' registrations in every program that links the

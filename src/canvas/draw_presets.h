@@ -29,8 +29,11 @@ inline constexpr std::uint32_t kColourRgba = 0xF;
 
 constexpr DrawState Base() { return DrawState().Culling(Cull::Off).ColourMask(kColourRgb); }
 
-// The picture: alpha blended over the clear colour, the texture alone.
+// The picture: alpha blended over the clear colour, the texture alone. A
+// picture known to be opaque is drawn without blending: blending it would give
+// the same pixels at the cost of reading every target pixel back.
 inline constexpr DrawState kBackground = Base().AlphaBlend().Stages(Combiner::Texture);
+inline constexpr DrawState kBackgroundOpaque = Base().Opaque().Stages(Combiner::Texture);
 // The border quads outside the picture in Fit: opaque texture.
 inline constexpr DrawState kBorders = Base().Opaque().Stages(Combiner::Texture);
 // The slide fade overlay: colour and alpha from the vertices.

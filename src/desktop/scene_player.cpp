@@ -1,9 +1,12 @@
 #include "desktop/scene_player.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "canvas/canvas.h"
 #include "docload/scene_document.h"
+#include "platform/gfx/x11_presenter.h"
 #include "platform/win/x11_visual.h"
 
 namespace vel {
@@ -16,6 +19,11 @@ bool IsSoftwareRenderer(const std::string& name) {
   }
   return false;
 }
+
+// NoDepthBuffer: the player's devices have no depth buffer. Nothing a scene
+// draws tests or writes depth (every canvas preset turns both off, and so do
+// the common effects' passes), and a back-buffer-sized depth buffer would
+// cost its memory and a clear of every pixel each frame.
 
 }  // namespace
 
@@ -41,6 +49,13 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   target.x11_display = windows.NativeDisplay();
   target.x11_window = static_cast<unsigned long>(window.id);
   target.x11_visual_id = win::X11WindowVisualId(target.x11_display, target.x11_window);
+  // Frames the window's size go through shared memory (MIT-SHM) where the
+  // server offers it: Mesa's window surface on X11 copies each frame into the
+  // surface and then through the socket. VELLUMINE_NO_SHM=1 keeps the surface.
+  const char* noShm = std::getenv("VELLUMINE_NO_SHM");
+  if (!noShm || std::string_view(noShm) != "1")
+    presenter_ = gfx::CreateX11ShmPresenter(target.x11_display, target.x11_window);
+  target.presenter = presenter_.get();
 
   const auto w = static_cast<std::uint32_t>(rect.Width()), h = static_cast<std::uint32_t>(rect.Height());
   MonitorLayout layout;
@@ -49,6 +64,7 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
     pp.back_buffer_width = k * w;
     pp.back_buffer_height = k * h;
     pp.presentation_interval = 1;
+    pp.enable_auto_depth_stencil = false;  // see NoDepthBuffer
     device_ = gfx::Device::Create(target, pp, error);
     if (!device_) continue;
     if (k == 2 && IsSoftwareRenderer(device_->GetRendererName()) && !std::getenv("VELLUMINE_FORCE_2X")) {
@@ -68,7 +84,21 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
 }
 
 bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
-  device_ = gfx::Device::CreateHeadless(width, height, error);
+  gfx::PresentParameters pp;
+  pp.back_buffer_width = width;
+  pp.back_buffer_height = height;
+  pp.presentation_interval = 0;
+  pp.enable_auto_depth_stencil = false;
+  device_ = gfx::Device::Create(gfx::DeviceTarget{}, pp, error);
+  return AfterOffscreenDeviceCreated(width, height);
+}
+
+bool ScenePlayer::CreateNullDevice(std::uint32_t width, std::uint32_t height, std::string* error) {
+  device_ = gfx::Device::CreateNull(width, height, error);
+  return AfterOffscreenDeviceCreated(width, height);
+}
+
+bool ScenePlayer::AfterOffscreenDeviceCreated(std::uint32_t width, std::uint32_t height) {
   if (!device_) return false;
   win::Monitor monitor;
   monitor.handle = 1;
@@ -181,7 +211,21 @@ bool ScenePlayer::RenderFrame(float showTime) {
   if (drawnStill_) return true;
   const bool drawn = driver_->Draw([this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   drawnStill_ = drawn && IsStillScene();
+  if (drawn) CountFrame(showTime);
   return drawn;
+}
+
+void ScenePlayer::CountFrame(float showTime) {
+  ++framesDrawn_;
+  // For measurements (bench/player_usage): the count of frames drawn, written
+  // over the named file at most once per second of show time.
+  static const char* const statsPath = std::getenv("VELLUMINE_FRAME_STATS");
+  if (!statsPath || showTime < statsWrittenAt_ + 1.0f) return;
+  statsWrittenAt_ = showTime;
+  if (std::FILE* f = std::fopen(statsPath, "w")) {
+    std::fprintf(f, "%llu\n", static_cast<unsigned long long>(framesDrawn_));
+    std::fclose(f);
+  }
 }
 
 void ScenePlayer::ReleaseScene() {

@@ -35,6 +35,9 @@ class ScenePlayer {
   bool CreateDevice(win::WindowSystem& windows, win::Window window, std::string* error = nullptr);
   // A headless device of the given size (K = 1, one monitor of that size).
   bool CreateHeadlessDevice(std::uint32_t width, std::uint32_t height, std::string* error = nullptr);
+  // The same on the null backend (no GPU work): for measuring what the scene
+  // costs our own code per frame, update and draw submission.
+  bool CreateNullDevice(std::uint32_t width, std::uint32_t height, std::string* error = nullptr);
 
   // Loads the document (the scene size is the back buffer's first, so items
   // lay out for it), prepares its slides, applies the picture position and
@@ -97,15 +100,19 @@ class ScenePlayer {
 
  private:
   void AfterDeviceCreated(MonitorLayout layout);
+  bool AfterOffscreenDeviceCreated(std::uint32_t width, std::uint32_t height);
   void CreateIconTexture();
   void CreateIconOverlay();
   void DrawIconOverlay(DS_2D_Light& canvas);
   void OnDeviceLost();
   void OnDeviceReset();
+  void CountFrame(float showTime);
 
   // Declared in the order they may go: the root before the driver that
   // drives it and the resources it links, all before the device; the sound
-  // (whose playlist points into the root) after the root.
+  // (whose playlist points into the root) after the root; the device before
+  // the presenter it shows frames with.
+  std::unique_ptr<gfx::FramePresenter> presenter_;
   SoundPlayer sound_;
   std::unique_ptr<gfx::Device> device_;
   std::shared_ptr<DS_DocResManager> resources_;
@@ -118,6 +125,8 @@ class ScenePlayer {
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
+  std::uint64_t framesDrawn_ = 0;
+  float statsWrittenAt_ = -1.0f;
   bool drawnStill_ = false;
 };
 

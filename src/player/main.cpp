@@ -170,11 +170,14 @@ int Render(const Arguments& a, const std::vector<std::uint8_t>& document) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Without a GPU, Mesa's software rasteriser spreads every frame over all
-  // cores, and its per-thread overhead makes the total cost grow with the
-  // thread count. A wallpaper should stay in the background: a few threads
-  // keep the frame rate at a fraction of the CPU. The user's own setting wins.
-  ::setenv("LP_NUM_THREADS", "4", 0);
+  // Without a GPU, Mesa's software rasteriser spreads every frame over
+  // worker threads, and each thread costs its own share of set-up and
+  // binning. Measured on the default wallpaper at 1920 x 1080 (CPU ms per
+  // frame, player and X server, 30 fps): 25 with one thread, 28 with two, 26
+  // with four. One thread is cheapest and keeps the frame rate of a
+  // wallpaper; a heavier scene runs at a lower frame rate instead of taking
+  // more cores. The user's own setting wins.
+  ::setenv("LP_NUM_THREADS", "1", 0);
   // OpenAL's own error lines would repeat what the player says once when no
   // sound device opens; the user's setting wins here too.
   ::setenv("ALSOFT_LOGLEVEL", "0", 0);

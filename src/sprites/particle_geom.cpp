@@ -125,6 +125,7 @@ void ParticleGeomArray::FillQuads() {
 }
 
 void ParticleGeomArray::WriteQuads(PCT* out) {
+  visibleEnd = 0;
   if (!spriteProp || !out) return;
   const DS_BaseSpriteProp& prop = *spriteProp;
   const std::size_t n = std::min<std::size_t>(QuadCount(), particles.size());
@@ -144,6 +145,7 @@ void ParticleGeomArray::WriteQuads(PCT* out) {
     const gfx::Vec3 c = p.position - p.axisX * p.halfWidth - p.axisY * p.halfHeight;
     const gfx::Vec3 corners[4] = {c + ey, c, c + ex + ey, c + ex};
     const std::uint32_t colour = prop.ApplyVisibility(p.colour);
+    if ((colour >> 24) != 0) visibleEnd = static_cast<std::uint32_t>(k + 1);
 
     float uA = p.uRange.x, uB = p.uRange.y;
     if (flipU) std::swap(uA, uB);

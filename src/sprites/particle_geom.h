@@ -134,6 +134,13 @@ class ParticleGeomArray : public DS_SpriteArrayT<PCT> {
   void ResetParticleTimers();
   // Quads to draw: GetCount(), held to what the array holds.
   std::uint32_t DrawCount() const;
+  // DrawCount() without the quads at its end whose colour has alpha 0 in the
+  // last fill: every sprite-array draw takes alpha from the vertex colour
+  // times the texture and blends by source alpha, so such a quad changes no
+  // pixel, yet the rasteriser would still fill it. 0 when every quad is
+  // transparent (a lightning flash between strikes). Before the first fill
+  // since a resize nothing is known yet: DrawCount().
+  std::uint32_t VisibleDrawCount() const { return quadsStale ? DrawCount() : std::min(DrawCount(), visibleEnd); }
 
   DS_BaseSpriteProp* spriteProp = nullptr;
   std::vector<SpriteParticle> particles;  // in creation order
@@ -141,6 +148,7 @@ class ParticleGeomArray : public DS_SpriteArrayT<PCT> {
   std::uint32_t frame = 0;                // the image-strip frame all particles show
   std::uint32_t sizedFor = 0;             // the count the quads were last sized for
   bool quadsStale = true;                 // no fill since the last resize
+  std::uint32_t visibleEnd = 0;           // one past the last quad of the last fill with alpha > 0
   std::uint64_t fillCount = 0;            // fills written so far
 
  private:

@@ -72,7 +72,7 @@ SpriteArrayDraw DS_SpriteArrayObj::DrawRecord() const {
   draw.secondTexture = sprites.secondTexture.get();
   draw.blendOption = prop_->additive.Value();
   draw.mesh = &sprites;
-  draw.quadCount = sprites.DrawCount();
+  draw.quadCount = sprites.VisibleDrawCount();
   return draw;
 }
 

@@ -599,6 +599,78 @@ INSTANTIATE_TEST_SUITE_P(
                        {{10, 10, kRed}, {160, 10, kCyan}, {160, 25, kCyan}, {160, 50, kGreen},
                         {310, 230, kBlue}, {160, 235, kYellow}}}));
 
+// A still opaque picture of the target's size is drawn once into a copy and
+// copied onto the target from then on: the same pixels as the quad draws
+// (which a clip plane that cuts nothing forces), and no draw per frame.
+TEST_F(CanvasDevice, AOneToOnePictureIsCopiedWithTheQuadsPixels) {
+  std::shared_ptr<gfx::Texture> texture = test::MakeTexture(*device_, Width(), Height(), Regions);
+  ASSERT_NE(texture, nullptr);
+  texture->MarkOpaque();
+  DS_2D_Light canvas;
+  Show(canvas, texture, PicturePosition::Fill);
+  auto frame = [&](bool forceQuad) {
+    const float keepAll[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device_->SetClipPlane(0, keepAll);
+    device_->SetRenderState(gfx::RenderState::ClipPlaneEnable, forceQuad ? 1u : 0u);
+    device_->BeginScene();
+    const std::uint64_t draws = device_->GetStats().draws;
+    canvas.DrawBackground(0);
+    const std::uint64_t drawn = device_->GetStats().draws - draws;
+    device_->EndScene();
+    device_->SetRenderState(gfx::RenderState::ClipPlaneEnable, 0);
+    return std::make_pair(ReadBack(), drawn);
+  };
+  const auto [quad, quadDraws] = frame(true);
+  EXPECT_EQ(quadDraws, 1u);
+  const auto [first, firstDraws] = frame(false);
+  EXPECT_EQ(firstDraws, 1u) << "the copy is made by the same draw";
+  const auto [second, secondDraws] = frame(false);
+  EXPECT_EQ(secondDraws, 0u);
+  EXPECT_EQ(first.bgra, quad.bgra);
+  EXPECT_EQ(second.bgra, quad.bgra);
+  EXPECT_TRUE(NearColour(second.Pixel(10, 10), kRed));
+  EXPECT_TRUE(NearColour(second.Pixel(310, 230), kBlue));
+}
+
+// The magenta clear under the picture is left out only where it could not
+// show: a picture known to be opaque that covers the target. A 4 x 4 picture
+// in Fit leaves bars left and right (x < 40 and x >= 280); Fill covers all.
+// White at alpha 0x80 over the clear colour 0xF00FFF: 255 x 128/255 +
+// (240, 15, 255) x 127/255 = (248, 135, 255).
+TEST_F(CanvasDevice, TheClearUnderThePictureIsLeftOutOnlyWhereItCannotShow) {
+  constexpr std::uint32_t kMagenta = DS_2D_Light::kClearColour;
+  const struct {
+    const char* name;
+    std::uint32_t texel;
+    bool markOpaque;
+    int mode;
+    std::uint64_t clears;
+    std::uint32_t bar, centre;  // at (5, 120) and (160, 120)
+  } cases[] = {
+      {"opaque, covering", 0xFF3366CC, true, PicturePosition::Fill, 0, 0xFF3366CC, 0xFF3366CC},
+      {"opaque, with bars", 0xFF3366CC, true, PicturePosition::Fit, 1, kMagenta, 0xFF3366CC},
+      {"opaque, not known to be", 0xFF3366CC, false, PicturePosition::Fill, 1, 0xFF3366CC, 0xFF3366CC},
+      {"translucent, covering", 0x80FFFFFF, false, PicturePosition::Fill, 1, 0xFFF887FF, 0xFFF887FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<gfx::Texture> texture = test::SolidTexture(*device_, c.texel);
+    ASSERT_NE(texture, nullptr);
+    if (c.markOpaque) texture->MarkOpaque();
+    DS_2D_Light canvas;
+    Show(canvas, texture, c.mode);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, gfx::Clear::Target, 0xFF000000, 1.0f, 0);
+    const std::uint64_t before = device_->GetStats().clears;
+    canvas.DrawBackground(0);
+    EXPECT_EQ(device_->GetStats().clears - before, c.clears);
+    device_->EndScene();
+    const gfx::Bitmap image = ReadBack();
+    EXPECT_TRUE(NearColour(image.Pixel(5, 120), c.bar, 1));
+    EXPECT_TRUE(NearColour(image.Pixel(160, 120), c.centre, 1));
+  }
+}
+
 TEST_F(CanvasDevice, AMissingPictureLeavesAnEmptyQuad) {
   DS_2D_Light canvas;
   canvas.Attach(&scoped_->context);

@@ -231,19 +231,27 @@ TEST_F(RunnerTest, AClearFadeOverlayIsNotDrawn) {
   EXPECT_EQ(shown + 1, fading);
 }
 
-TEST_F(RunnerTest, OnlyTheCurrentSlideHoldsRenderTargets) {
+TEST_F(RunnerTest, RenderTargetsComeWithACompositionAndStayWithTheCurrentSlideOnly) {
   DS_SlideShow_Light root;
   TwoSlides(root, false);
   SceneRunner runner(*device_, root, resources_.get(), 10.0);
   runner.Start();
   root.Update(runner.Context(), 0.0f);
-  EXPECT_TRUE(root.slides[0]->canvas->targets.Valid());
-  EXPECT_FALSE(root.slides[1]->canvas->targets.Valid());
+  ASSERT_TRUE(runner.RenderFrame());
+  DS_2D_Light& first = *root.slides[0]->canvas;
+  DS_2D_Light& second = *root.slides[1]->canvas;
+  EXPECT_FALSE(first.targets.Valid()) << "a frame without scene copies needs no render targets";
+  first.BeginComposition();
+  first.FinishComposition(false);
+  EXPECT_TRUE(first.targets.Valid());
+  EXPECT_FALSE(second.targets.Valid());
   root.Update(runner.Context(), 4.5f);
   ASSERT_EQ(root.CurrentSlideIndex(), 1);
-  EXPECT_FALSE(root.slides[0]->canvas->targets.Valid());
-  EXPECT_TRUE(root.slides[1]->canvas->targets.Valid());
-  EXPECT_EQ(root.slides[1]->canvas->targets.width, 320);
+  EXPECT_FALSE(first.targets.Valid());
+  second.BeginComposition();
+  second.FinishComposition(false);
+  EXPECT_TRUE(second.targets.Valid());
+  EXPECT_EQ(second.targets.width, 320);
 }
 
 TEST_F(RunnerTest, PicturePositionStaysFittedToTheCurrentSlide) {

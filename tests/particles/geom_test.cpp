@@ -298,4 +298,30 @@ TEST_F(DeviceTest, RenderHandsTheServicesOneRecordOfTheObject) {
 }
 
 }  // namespace
+// Quads whose colour has alpha 0 change no pixel under any sprite-array
+// blend: the record leaves out those at the end, and all of them when every
+// quad is clear (the canvas then draws nothing). Clear quads before a visible
+// one stay: the draw is one range from the first quad.
+TEST_F(DeviceTest, TheRecordLeavesOutClearQuadsAtTheEnd) {
+  const struct {
+    const char* name;
+    std::array<std::uint32_t, 4> alphas;
+    std::uint32_t drawn;
+  } cases[] = {{"all visible", {0xFF, 0x01, 0xFF, 0x80}, 4},
+               {"last two clear", {0xFF, 0x80, 0, 0}, 2},
+               {"all clear", {0, 0, 0, 0}, 0},
+               {"only the first clear", {0, 0xFF, 0xFF, 0xFF}, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSprite sprite;
+    sprite.particleCount.SetValue(4);
+    DS_SpriteArrayObj obj(CloneAs<DS_BaseSpriteProp>(sprite), context);
+    EXPECT_EQ(obj.DrawRecord().quadCount, 4u) << "nothing filled yet: all quads";
+    for (std::size_t k = 0; k < 4; ++k) obj.sprites.particles[k].colour = c.alphas[k] << 24 | 0x123456u;
+    obj.sprites.FillQuads();
+    ASSERT_EQ(obj.sprites.DrawCount(), 4u);
+    EXPECT_EQ(obj.DrawRecord().quadCount, c.drawn);
+  }
+}
+
 }  // namespace vel

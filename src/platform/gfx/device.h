@@ -59,6 +59,7 @@
 
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/draw_state.h"
+#include "platform/gfx/frame_presenter.h"
 #include "platform/gfx/math.h"
 #include "platform/gfx/resources.h"
 #include "platform/gfx/types.h"
@@ -75,6 +76,10 @@ struct DeviceTarget {
   // choose the matching EGL config without asking the X server itself. 0: the
   // first window config.
   unsigned long x11_visual_id = 0;
+  // X11Window: shows frames the same size as the window instead of the window
+  // surface's present (frame_presenter.h); not owned, outlives the device.
+  // Null: the window surface alone.
+  FramePresenter* presenter = nullptr;
 };
 
 struct PresentParameters {

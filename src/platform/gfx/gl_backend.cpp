@@ -38,6 +38,7 @@ bool GlBackend::Init(const DeviceTarget& t, PresentParameters* pp, BackendInfo* 
                       epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
                       epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
   if (t.kind == DeviceTarget::Kind::X11Window) {
+    presenter_ = t.presenter;
     egl_->SetSwapInterval(static_cast<int>(pp->presentation_interval));
     int w = 0, h = 0;
     egl_->WindowSize(&w, &h);
@@ -332,6 +333,7 @@ Result GlBackend::Present(Surface* back_buffer) {
   }
   int ww = 0, wh = 0;
   egl_->WindowSize(&ww, &wh);
+  if (back_buffer && PresentThroughPresenter(*back_buffer, ww, wh)) return Result::Ok;
   if (ww > 0 && wh > 0 && back_buffer && BindReadSurface(*back_buffer)) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl_.draw_fbo = 0;
@@ -345,6 +347,24 @@ Result GlBackend::Present(Surface* back_buffer) {
     glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (bw == ww && bh == wh) ? GL_NEAREST : GL_LINEAR);
   }
   return egl_->SwapBuffers() ? Result::Ok : Result::DeviceLost;
+}
+
+bool GlBackend::PresentThroughPresenter(Surface& back_buffer, int ww, int wh) {
+  if (!presenter_) return false;
+  const auto bw = static_cast<GLint>(back_buffer.desc_.width), bh = static_cast<GLint>(back_buffer.desc_.height);
+  // Only a frame that maps 1:1 onto the window; a scaled one takes the blit.
+  if (bw != ww || bh != wh || bw <= 0 || bh <= 0) return false;
+  int stride = 0;
+  std::uint8_t* memory = presenter_->Frame(bw, bh, &stride);
+  if (!memory || stride < 4 * bw || stride % 4 != 0 || !BindReadSurface(back_buffer)) return false;
+  // The back buffer's rows run top-down, as the image's do: a plain read.
+  glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
+  glReadPixels(0, 0, bw, bh, GL_BGRA, GL_UNSIGNED_BYTE, memory);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  if (glGetError() != GL_NO_ERROR) return false;
+  if (presenter_->Show()) return true;
+  presenter_ = nullptr;  // the window surface from now on
+  return false;
 }
 
 // ---- draws ----------------------------------------------------------------------------

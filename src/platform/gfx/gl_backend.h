@@ -151,9 +151,13 @@ class GlBackend final : public Backend {
   uint32_t StreamUpload(StreamRing& ring, const void* data, uint32_t size, uint32_t align);
   // Binds a colour surface to the read framebuffer; false without storage.
   bool BindReadSurface(const Surface& s);
+  // Reads a back buffer the window's size into the presenter's memory and shows
+  // it; false (nothing shown) when there is no presenter or it failed.
+  bool PresentThroughPresenter(Surface& back_buffer, int window_width, int window_height);
 
   DeviceState& s_;
   std::unique_ptr<EglContext> egl_;
+  FramePresenter* presenter_ = nullptr;  // DeviceTarget::presenter, dropped once it fails
   float max_anisotropy_ = 1.0f;
   bool has_anisotropy_ = false;
   bool has_mirror_clamp_ = false;

@@ -185,11 +185,13 @@ void Texture::ReleaseGpu() {
 }
 
 void Texture::RecreateGpu() {
+  known_opaque_ = false;
   for (auto& lv : shadow_) std::fill(lv.begin(), lv.end(), uint8_t{0});
   CreateStorage();
 }
 
 void Texture::UploadRect(uint32_t level, const Rect& r) {
+  known_opaque_ = false;  // every CPU write comes through here
   if (!impl_ || !gpu_texture_ || level >= shadow_.size()) return;
   impl_->EnsureCurrent();
   impl_->backend->UploadTextureRect(*this, level, r);

@@ -125,6 +125,13 @@ class Texture final : public Resource {
   // Usage::AutoGenMipmap textures).
   void GenerateMipSubLevels();
 
+  // Whoever filled the texture may say that every texel's alpha is 255 (the
+  // picture loader does, having seen the picture's pixels); any later write
+  // into the texture, and a device reset, forget it. Draws of a known-opaque
+  // texture may skip blending: the result is the same.
+  void MarkOpaque() { known_opaque_ = true; }
+  bool KnownOpaque() const { return known_opaque_; }
+
   Format GetFormat() const { return format_; }
   uint32_t GetUsage() const { return usage_; }
   uint32_t GetWidth() const { return width_; }
@@ -142,6 +149,7 @@ class Texture final : public Resource {
 
   uint32_t width_, height_, usage_;
   Format format_;
+  bool known_opaque_ = false;
   uint32_t gpu_texture_ = 0;
   std::vector<std::unique_ptr<Surface>> levels_;
   std::vector<std::vector<uint8_t>> shadow_;  // CPU copy per level (not for render targets)

@@ -34,6 +34,8 @@ std::shared_ptr<Texture> NewTexture(Device& device, const Image& image, std::str
     *error = "the texture cannot be filled";
     return nullptr;
   }
+  if (std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0xFF; }))
+    texture->MarkOpaque();
   return texture;
 }
 

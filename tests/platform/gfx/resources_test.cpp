@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx_fixture.h"
+#include "platform/gfx/texture_loader.h"
 
 namespace vel::gfx::testing {
 namespace {
@@ -229,6 +230,49 @@ TEST_F(GfxTest, MipChainsAndAutomaticLevels) {
   ASSERT_EQ(a->LockRect(2, &lr, nullptr, Lock::ReadOnly), Result::Ok);
   EXPECT_TRUE(ColorNear(*static_cast<uint32_t*>(lr.bits), 0xFF7F7F7F, 2));  // the average
   ASSERT_EQ(a->UnlockRect(2), Result::Ok);
+}
+
+}  // namespace
+}  // namespace vel::gfx::testing
+
+namespace vel::gfx::testing {
+namespace {
+
+// Known-opaque is what lets the canvas draw a picture without blending: only
+// the loader, having seen every texel at alpha 255, may say so, and any write
+// into the texture afterwards must forget it.
+TEST_F(NullGfxTest, OnlyALoadedPictureWithEveryTexelOpaqueIsKnownOpaque) {
+  const struct {
+    const char* name;
+    std::uint32_t lastTexel;
+    bool opaque;
+  } cases[] = {{"all opaque", 0xFF102030, true}, {"one texel at 254", 0xFE102030, false}, {"clear", 0x00000000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    image.width = 3;
+    image.height = 2;
+    image.pixels.assign(6, 0xFFFFFFFF);
+    image.pixels.back() = c.lastTexel;
+    const LoadResult<LoadedTexture> loaded = CreateTextureFromImage(*dev, image);
+    ASSERT_TRUE(loaded.value.texture);
+    EXPECT_EQ(loaded.value.texture->KnownOpaque(), c.opaque);
+  }
+  Image image;
+  image.width = image.height = 2;
+  image.pixels.assign(4, 0xFF000000);
+  const std::shared_ptr<Texture> locked = CreateTextureFromImage(*dev, image).value.texture;
+  const std::shared_ptr<Texture> written = CreateTextureFromImage(*dev, image).value.texture;
+  ASSERT_TRUE(locked && written && locked->KnownOpaque());
+  LockedRect rect;
+  ASSERT_TRUE(Succeeded(locked->LockRect(0, &rect, nullptr, 0)));
+  locked->UnlockRect(0);
+  EXPECT_FALSE(locked->KnownOpaque()) << "a lock may have written any alpha";
+  std::shared_ptr<Surface> level;
+  written->GetSurfaceLevel(0, &level);
+  const std::uint32_t pixel = 0x00FFFFFF;
+  level->WritePixels(0, 0, 1, 1, &pixel, 4);
+  EXPECT_FALSE(written->KnownOpaque());
 }
 
 }  // namespace
