@@ -75,6 +75,9 @@ class ScenePlayer {
     Invalidate();
   }
   int IconFilter() const { return iconFilter_; }
+  // The part of the icon texture that holds icons, in window pixels: the
+  // overlay covers only it (an empty rectangle draws no overlay).
+  void SetIconOverlayRect(int left, int top, int right, int bottom);
 
   gfx::Device* Device() const { return device_.get(); }
   DS_SlideShow_Light* Root() const { return root_.get(); }
@@ -106,6 +109,7 @@ class ScenePlayer {
   int iconFilter_ = 1;
   std::size_t playlistPosition_ = 0;
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
+  int iconRect_[4] = {0, 0, -1, -1};  // left, top, right, bottom; right < 0: the whole window
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
   bool drawnStill_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "desktop/desktop_icons.h"
 #include "desktop/scene_player.h"
 #include "platform/win/window.h"
 #include "player/render_host.h"
@@ -25,8 +26,12 @@ class DesktopHost final : public RenderHost {
   void StopSound() override {}
   void OnAudioEvent() override {}
   double Now() override { return windows_.clock().Now(); }
+  bool OnInput(std::uint32_t message, win::WParam wParam, win::LParam lParam) override;
+  bool IconsVisible() override { return icons_.IconsVisible(); }
+  void ToggleIcons() override { icons_.ToggleIcons(); }
 
   ScenePlayer& Player() { return player_; }
+  DesktopIcons& Icons() { return icons_; }
   // Seconds of show time: real time since the scene started, less the pauses.
   double ShowTime() const;
 
@@ -34,6 +39,7 @@ class DesktopHost final : public RenderHost {
   win::WindowSystem& windows_;
   std::vector<std::uint8_t> document_;
   ScenePlayer player_;
+  DesktopIcons icons_{windows_, player_};
   double start_ = 0;
   double pausedAt_ = 0;
   double pausedTotal_ = 0;

@@ -34,6 +34,12 @@ class RenderHost {
   virtual void OnAudioEvent() = 0;
   // The time the frames are paced by, in seconds.
   virtual double Now() = 0;
+  // Pointer and key messages on the player window (the desktop icons take
+  // them); true when taken.
+  virtual bool OnInput(std::uint32_t /*message*/, win::WParam, win::LParam) { return false; }
+  // The desktop icons over the scene: shown or hidden (menu 40009).
+  virtual bool IconsVisible() { return false; }
+  virtual void ToggleIcons() {}
 };
 
 }  // namespace vel
