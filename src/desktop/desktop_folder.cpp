@@ -255,6 +255,12 @@ class KeyFileLayout final : public IconLayoutStore {
   }
 
   bool Write(const std::string& name, IconPoint at) override {
+    // A key file cannot name a group with brackets or control characters (the
+    // file managers that use this form cannot store such names either).
+    const bool storable = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+      return c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!storable) return false;
     return Edit([&](GKeyFile* kf) {
       g_key_file_set_integer(kf, name.c_str(), "x", at.x);
       g_key_file_set_integer(kf, name.c_str(), "y", at.y);
@@ -262,6 +268,7 @@ class KeyFileLayout final : public IconLayoutStore {
   }
 
   void Forget(const std::string& name) override {
+    if (Read().count(name) == 0) return;
     Edit([&](GKeyFile* kf) { g_key_file_remove_group(kf, name.c_str(), nullptr); });
   }
 

@@ -1,5 +1,7 @@
 #include "desktop/desktop_icons.h"
 
+#include <glib.h>
+
 #include <cstdio>
 
 namespace vel {
@@ -11,24 +13,9 @@ int HiWord(win::LParam l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF)
 
 // A code point as UTF-8 (empty for none or a control character).
 std::string Utf8(std::uint32_t c) {
-  std::string s;
-  if (c < 0x20 || c == 0x7F || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
+  if (c < 0x20 || c == 0x7F || !g_unichar_validate(c)) return {};
+  char out[8];
+  return std::string(out, static_cast<std::size_t>(g_unichar_to_utf8(c, out)));
 }
 
 }  // namespace
