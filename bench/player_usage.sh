@@ -49,6 +49,11 @@ export XDG_CONFIG_HOME=$work/config
 export XDG_DATA_HOME=$work/data
 unset VELLUMINE_FORCE_2X
 mkdir -p "$XDG_CONFIG_HOME"
+# Ten files on the desktop, shown by the player's icon view (the runs with
+# VELLUMINE_NO_ICONS=1 leave the view out).
+export HOME=$work/home XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME/Desktop"
+for i in $(seq 10); do echo "file $i" > "$HOME/Desktop/file $i.txt"; done
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a process, all its threads included, in clock ticks.
@@ -112,6 +117,8 @@ measure() {
 
 echo "player_usage: ${seconds} s per scene after ${warmup} s of start-up, 1920x1080 Xvfb, priority Normal"
 measure default
+VELLUMINE_NO_ICONS=1 measure default-no-icons
 sed "s#@STORM_JPG@#$storm#" "$here/player_static_scene.json.in" > "$work/static.json"
 "$scene_tool" build "$work/static.json" -o "$work/static.dds" >/dev/null
 measure still-picture --scene "$work/static.dds"
+VELLUMINE_NO_ICONS=1 measure still-no-icons --scene "$work/static.dds"

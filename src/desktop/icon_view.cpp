@@ -604,3 +604,10 @@ void IconView::Paint(IconBitmap& bitmap) {
 }
 
 }  // namespace vel
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig (under Pango) keeps its configuration and font caches for the
+// life of the process and never frees them: not leaks of ours, so the leak
+// checker of sanitizer builds leaves them out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

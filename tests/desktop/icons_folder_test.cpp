@@ -28,6 +28,17 @@ const fs::path& Home() {
     setenv("XDG_DATA_HOME", (h / ".local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (h / ".cache").c_str(), 1);
     setenv("GIO_USE_VFS", "local", 1);
+    // A handler for text/plain that writes the file it was given to a marker,
+    // in place before GIO first looks at the applications.
+    const fs::path script = h / "handler.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (h / "opened").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(h / ".local/share/applications");
+    std::ofstream(h / ".local/share/applications/vel-test-handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Handler\nExec=" << script.string()
+        << " %f\nMimeType=text/plain;\nNoDisplay=true\n";
+    fs::create_directories(h / ".config");
+    std::ofstream(h / ".config/mimeapps.list") << "[Default Applications]\ntext/plain=vel-test-handler.desktop\n";
     return h;
   }();
   return home;
@@ -96,15 +107,7 @@ TEST_F(DesktopFolderTest, DesktopEntriesShowTheirNames) {
 }
 
 TEST_F(DesktopFolderTest, OpenRunsTheDefaultApplicationWithTheFile) {
-  // A handler for text/plain that writes the file it was given to a marker.
   const fs::path marker = Home() / "opened";
-  const fs::path script = Home() / "handler.sh";
-  Write(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  Write(Home() / ".local/share/applications/vel-test-handler.desktop",
-        "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + script.string() +
-            " %f\nMimeType=text/plain;\nNoDisplay=true\n");
-  Write(Home() / ".config/mimeapps.list", "[Default Applications]\ntext/plain=vel-test-handler.desktop\n");
   Write(dir / "note with space.txt", "hello");
   DesktopFolder folder(dir.string());
   std::string error;
