@@ -127,8 +127,9 @@ Window X11Backend::Create(const NativeWindowParams& native) {
   attrs.border_pixel = 0;
   attrs.colormap = colormap;
   // Pointer and keys reach the player window (the desktop icons over the
-  // scene take them); nothing else in the window tree selects them.
-  attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+  // scene take them). Selecting all motion keeps it from the window below
+  // too: a file manager's desktop would show tooltips for its hidden icons.
+  attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask;
   const ::Window w = XCreateWindow(
       display_, parent, native.rect.left, native.rect.top, static_cast<unsigned>(std::max(1, native.rect.Width())),
