@@ -7,6 +7,8 @@
 //   120 fish facing +x   121 bird in flight   122 ghost wisp   123 blossom petal
 //   124 light shaft      125 four-point sparkle  126 fog puff  127 grass blade
 //   128 glowing orb      129 flower on its stem  130 electric discharge
+// Editor icons (PNG, alpha):
+//   2016 a sound item: a loudspeaker with two sound waves
 // Usage: vellumine-common-art OUTDIR   (writes OUTDIR/<id>.<ext>)
 #include <algorithm>
 #include <cmath>
@@ -272,6 +274,26 @@ Canvas DischargeSprite() {
   return c;
 }
 
+// 32 x 32: a loudspeaker (a square and a cone) facing right, two arcs in front.
+Canvas SoundIcon() {
+  const int S = 32;
+  Canvas c(S, S);
+  const Rgba ink{0.92f, 0.94f, 1.0f, 1};
+  for (int y = 0; y < S; ++y)
+    for (int x = 0; x < S; ++x) {
+      const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+      const float dy = std::abs(fy - 16.0f);
+      const bool box = fx >= 4 && fx <= 10 && dy <= 4;
+      const bool cone = fx > 10 && fx <= 17 && dy <= 4 + (fx - 10);
+      const float r = std::sqrt((fx - 17) * (fx - 17) + dy * dy);
+      const bool front = fx > 18 && dy < (fx - 17) * 1.2f;
+      const float wave = front ? std::max(Clamp01(1.2f - std::abs(r - 6.0f)), Clamp01(1.2f - std::abs(r - 11.0f))) : 0.0f;
+      const float a = (box || cone) ? 1.0f : wave;
+      if (a > 0) c.At(x, y) = {ink.r, ink.g, ink.b, a};
+    }
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,7 +310,8 @@ int main(int argc, char** argv) {
                   PetalSprite().WritePng(dir + "/123.png") && RaySprite().WritePng(dir + "/124.png") &&
                   SparkleSprite().WritePng(dir + "/125.png") && FogSprite().WritePng(dir + "/126.png") &&
                   GrassSprite().WritePng(dir + "/127.png") && OrbSprite().WritePng(dir + "/128.png") &&
-                  FlowerSprite().WritePng(dir + "/129.png") && DischargeSprite().WritePng(dir + "/130.png");
+                  FlowerSprite().WritePng(dir + "/129.png") && DischargeSprite().WritePng(dir + "/130.png") &&
+                  SoundIcon().WritePng(dir + "/2016.png");
   if (!ok) {
     std::fprintf(stderr, "common-art: cannot write into %s\n", dir.c_str());
     return 1;

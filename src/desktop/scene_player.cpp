@@ -25,6 +25,7 @@ ScenePlayer::ScenePlayer() = default;
 ScenePlayer::~ScenePlayer() {
   // The scene first, then what it was drawn with.
   if (driver_) driver_->Stop();
+  sound_.ClearPlaylist();
   root_.reset();
   driver_.reset();
   resources_.reset();
@@ -62,6 +63,8 @@ bool ScenePlayer::CreateDevice(win::WindowSystem& windows, win::Window window, s
   layout.monitors = windows.Monitors();
   layout.window = rect;
   AfterDeviceCreated(std::move(layout));
+  sound_.StartAudioGraph(&windows, window);
+  notifiedByWindow_ = true;
   return true;
 }
 
@@ -76,6 +79,8 @@ bool ScenePlayer::CreateHeadlessDevice(std::uint32_t width, std::uint32_t height
   layout.window = monitor.rect;
   layout.backBufferScale = 1.0f;
   AfterDeviceCreated(std::move(layout));
+  sound_.StartAudioGraph(nullptr, {});
+  notifiedByWindow_ = false;
   return true;
 }
 
@@ -173,9 +178,13 @@ void ScenePlayer::StartScene(std::span<const std::uint8_t> document) {
   root_ = std::move(doc.root);
   resources_->SetDevice(device_.get());
   driver_->SetResources(resources_.get());
-  driver_->Start(*root_);
-  playlistPosition_ = 0;
+  driver_->Context().sound = sound_.Output();
+  driver_->Start(*root_, [this](const std::shared_ptr<DS_AudioFile>& file) {
+    sound_.AddToPlaylist(ToUtf8(file->name), &file->data);
+  });
   NextAudio();
+  // Silent until the start-up chain applies the user's volume.
+  sound_.SilenceGraph();
 }
 
 void ScenePlayer::SetPicturePosition(int position) {
@@ -189,6 +198,9 @@ bool ScenePlayer::IsStillScene() const { return root_ && !root_->CanChange(); }
 bool ScenePlayer::RenderFrame(float showTime) {
   if (!device_ || !driver_) return false;
   driver_->Update(showTime);
+  // The playlist's completion: through the window's queue, or here without one.
+  sound_.Pump();
+  if (!notifiedByWindow_) OnAudioEvent();
   if (drawnStill_) return true;
   const bool drawn = driver_->Draw([this](DS_2D_Light& canvas) { DrawIconOverlay(canvas); });
   drawnStill_ = drawn && IsStillScene();
@@ -200,15 +212,21 @@ void ScenePlayer::ReleaseScene() {
     driver_->Stop();
     driver_->SetResources(nullptr);
   }
+  // The playlist's files belong to the root: a released scene plays nothing.
+  sound_.ClearPlaylist();
   root_.reset();
   resources_.reset();
   Invalidate();
 }
 
 void ScenePlayer::NextAudio() {
-  if (!root_ || root_->audioFiles.empty()) return;
-  if (playlistPosition_ < root_->audioFiles.size()) ++playlistPosition_;
-  if (playlistPosition_ >= root_->audioFiles.size()) playlistPosition_ = 0;
+  if (root_) sound_.NextAudio();
 }
+
+void ScenePlayer::OnAudioEvent() {
+  if (root_) sound_.OnMediaEvent();
+}
+
+void ScenePlayer::SetVolume(int volume, int mute) { sound_.ApplyVolume(volume, mute); }
 
 }  // namespace vel

@@ -2,8 +2,9 @@
 // The render host: the device on the player window, the scene document
 // loaded onto it, and one frame at a time drawn once per monitor in the
 // user's picture position, through the FrameDriver the headless renderer
-// uses too. Sound arrives through the playlist calls (StartAudio /
-// NextAudio), which the sound output fills in later.
+// uses too. Its sound player carries the sound output the scene's sound
+// items play on and the document's audio playlist, which starts with the
+// scene and advances on the graph's completion (WM_APP, OnAudioEvent).
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,6 +17,7 @@
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
 #include "slides/slide_show.h"
+#include "sound/sound_player.h"
 
 namespace vel {
 
@@ -61,10 +63,16 @@ class ScenePlayer {
   // Destroys the root; frames are then drawn without a scene.
   void ReleaseScene();
 
-  // The playlist: the next embedded audio file, wrapping at the end. The
-  // sound output is not there yet, so nothing plays; the position advances.
+  // The playlist: the next embedded audio file, wrapping at the end.
   void NextAudio();
-  std::size_t PlaylistPosition() const { return playlistPosition_; }
+  std::size_t PlaylistPosition() const { return sound_.PlaylistPosition(); }
+  // WM_APP: one event of the playlist's graph; on completion the next file.
+  void OnAudioEvent();
+  // The user's volume (0..100) and mute on the playlist and every sound.
+  void SetVolume(int volume, int mute);
+  // The sound output (StartSoundOutput before CreateDevice, so the
+  // player-wide graph is made with the device) and the playlist.
+  SoundPlayer& Sound() { return sound_; }
 
   // The desktop icons drawn over the scene: a back-buffer quad showing a
   // texture the size of the player window (dynamic, A8R8G8B8, default pool),
@@ -99,7 +107,9 @@ class ScenePlayer {
   void OnDeviceReset();
 
   // Declared in the order they may go: the root before the driver that
-  // drives it and the resources it links, all before the device.
+  // drives it and the resources it links, all before the device; the sound
+  // (whose playlist points into the root) after the root.
+  SoundPlayer sound_;
   std::unique_ptr<gfx::Device> device_;
   std::shared_ptr<DS_DocResManager> resources_;
   std::unique_ptr<FrameDriver> driver_;
@@ -107,7 +117,7 @@ class ScenePlayer {
   MonitorLayout noLayout_;
   int picturePosition_ = 1;
   int iconFilter_ = 1;
-  std::size_t playlistPosition_ = 0;
+  bool notifiedByWindow_ = false;
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
   int iconRect_[4] = {0, 0, -1, -1};  // left, top, right, bottom; right < 0: the whole window
   std::shared_ptr<gfx::Texture> iconTexture_;

@@ -12,12 +12,19 @@
 //     runner.WriteFrame(path);            // the back buffer as PNG
 //   }
 //
+// With EnableSoundTrack before Start, the scene's sound items and audio
+// playlist play on a loopback output that mixes, after each Update, the
+// samples up to that frame's end; Run writes them as dir/sound.wav.
+//
 // The device, the root and the resources must outlive the runner. Render
 // thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "desktop/frame_driver.h"
+#include "platform/audio/sound_track.h"
+#include "sound/sound_player.h"
 
 namespace vel {
 
@@ -27,11 +34,20 @@ class SceneRunner {
   SceneRunner(const SceneRunner&) = delete;
   SceneRunner& operator=(const SceneRunner&) = delete;
 
+  // Records the scene's sound from now on, at full volume. False (and the
+  // frames render silent) when no loopback output can be had.
+  bool EnableSoundTrack(int rate = 44100);
   // The driver's Start: scene size, prepared slides (audio files go to
-  // `sink`), picture position.
+  // `sink`, or with a sound track to its playlist, which starts), picture
+  // position.
   void Start(const AudioFileSink& sink = nullptr);
-  // The root's Update with the time of frame n: n / fps seconds.
+  // The root's Update with the time of frame n: n / fps seconds; with a
+  // sound track, then its samples up to frame n + 1 and the playlist's
+  // completion events.
   void Update(std::uint64_t frame);
+  // The recorded track (null without EnableSoundTrack).
+  const audio::SoundTrack* SoundTrack() const { return track_.get(); }
+  SoundPlayer& Sound() { return sound_; }
   // The driver's Draw on the layout (one monitor covering the back buffer
   // unless SetLayout gave another).
   bool RenderFrame();
@@ -53,6 +69,8 @@ class SceneRunner {
   DS_SlideShow_Light& root_;
   double fps_;
   FrameDriver driver_;
+  std::unique_ptr<audio::SoundTrack> track_;
+  SoundPlayer sound_;
 };
 
 }  // namespace vel

@@ -2,6 +2,7 @@
 
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
+#include "sound/sound_items.h"
 
 namespace vel {
 
@@ -44,6 +45,7 @@ SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
 void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
+  LinkSoundClasses();
 }
 
 }  // namespace vel

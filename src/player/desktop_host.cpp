@@ -10,6 +10,9 @@ DesktopHost::DesktopHost(win::WindowSystem& windows, std::vector<std::uint8_t> d
     : windows_(windows), document_(std::move(document)) {}
 
 bool DesktopHost::CreateDevice(win::Window window) {
+  // Sound output first (silent without a device), so the playlist's graph
+  // comes with the device.
+  player_.Sound().StartSoundOutput();
   std::string error;
   if (player_.CreateDevice(windows_, window, &error)) {
     // The hosted icon view of the desktop folder, over the scene.
@@ -26,9 +29,10 @@ void DesktopHost::StartScene() {
   pausedTotal_ = 0;
 }
 
-void DesktopHost::ApplySettings(int picturePosition, int iconSmoothing, int, int) {
+void DesktopHost::ApplySettings(int picturePosition, int iconSmoothing, int volume, int mute) {
   player_.SetPicturePosition(picturePosition);
   player_.SetIconSmoothing(iconSmoothing);
+  player_.SetVolume(volume, mute);
 }
 
 double DesktopHost::ShowTime() const {

@@ -23,8 +23,9 @@ class DesktopHost final : public RenderHost {
   void ReleaseScene() override;
   void Invalidate() override { player_.Invalidate(); }
   void Pause(bool paused) override;
-  void StopSound() override {}
-  void OnAudioEvent() override {}
+  void SetVolume(int volume, int mute) override { player_.SetVolume(volume, mute); }
+  void StopSound() override { player_.Sound().StopPrimary(); }
+  void OnAudioEvent() override { player_.OnAudioEvent(); }
   double Now() override { return windows_.clock().Now(); }
   bool OnInput(std::uint32_t message, win::WParam wParam, win::LParam lParam) override;
   bool IconsVisible() override { return icons_.IconsVisible(); }

@@ -44,7 +44,8 @@ constexpr char kUsage[] =
     "  -d               wait five seconds before starting (used at log-in)\n"
     "  --window         play in an ordinary window instead of on the desktop\n"
     "  --scene FILE     play a scene document from FILE instead of the built-in one\n"
-    "  --render DIR     render frames headless into DIR as PNG files (no display needed)\n"
+    "  --render DIR     render frames headless into DIR as PNG files (no display needed),\n"
+    "                   and the scene's sound at full volume as DIR/sound.wav\n"
     "  --frames N       number of frames to render (default 90)\n"
     "  --fps F          frames per second of show time (default 30)\n"
     "  --size WxH       size of the rendered frames (default 1280x720)\n"
@@ -150,6 +151,8 @@ int Render(const Arguments& a, const std::vector<std::uint8_t>& document) {
   }
   scene.resources->SetDevice(device.get());
   SceneRunner runner(*device, *scene.root, scene.resources.get(), a.fps);
+  // Without a loopback sound device the frames still render (said on stderr).
+  runner.EnableSoundTrack();
   runner.Start();
   if (!runner.Run(a.frames, *a.renderDir)) {
     std::fprintf(stderr, "vellumine: cannot write the frames to %s\n", a.renderDir->c_str());
@@ -166,6 +169,9 @@ int main(int argc, char** argv) {
   // thread count. A wallpaper should stay in the background: a few threads
   // keep the frame rate at a fraction of the CPU. The user's own setting wins.
   ::setenv("LP_NUM_THREADS", "4", 0);
+  // OpenAL's own error lines would repeat what the player says once when no
+  // sound device opens; the user's setting wins here too.
+  ::setenv("ALSOFT_LOGLEVEL", "0", 0);
 
   Arguments args;
   if (const auto error = Parse(argc, argv, args)) {

@@ -27,6 +27,8 @@ class RenderHost {
   virtual void ReleaseScene() = 0;
   // Pauses or resumes the frame clock and rendering.
   virtual void Pause(bool paused) = 0;
+  // The user's volume (0..100) or mute changed: applied to every sound at once.
+  virtual void SetVolume(int /*volume*/, int /*mute*/) {}
   // Stops the sound output (WM_DESTROY).
   virtual void StopSound() = 0;
   // The audio graph reported an event (WM_APP): fetch it, and on completion

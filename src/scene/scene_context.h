@@ -13,12 +13,14 @@
 //   canvas       the current canvas's picture placement (its last Resize)
 //   windowToScene  a point of the host window in scene pixels, for pointer
 //                input (unset: window and scene coincide)
+//   sound        the sound output sound items play on (null: they stay silent)
 //
 // Document loading needs none of it: loading yields the root and its
 // resource manager, and the host builds the context from them.
 // Render thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/gfx/math.h"
 
@@ -26,6 +28,9 @@ namespace vel {
 
 namespace gfx {
 class Device;
+}
+namespace audio {
+class SoundOutput;
 }
 
 class SceneResources;
@@ -58,6 +63,7 @@ struct SceneContext {
   SceneDimensions sceneSize;
   CanvasInformation canvas;
   std::function<gfx::Vec2(float x, float y)> windowToScene;
+  std::shared_ptr<audio::SoundOutput> sound;
 
   gfx::Vec2 WindowToScene(float x, float y) const { return windowToScene ? windowToScene(x, y) : gfx::Vec2{x, y}; }
 };

@@ -87,6 +87,8 @@ const std::vector<Registered> kRegistered = {
     {Family::Item, "DS_StatObjConstructor"},
     {Family::Item, "DS_FlowerConstructor"},
     {Family::Item, "DS_DischargeConstructor"},
+    {Family::Item, "DS_WAV_Constructor"},
+    {Family::Item, "DS_MP3_Constructor"},
 };
 
 const Family kFamilies[] = {Family::Background, Family::Slide, Family::Item};

@@ -83,17 +83,7 @@ inline TextureSet FakePicture(std::uint32_t w, std::uint32_t h, std::vector<floa
 // then the class's own reader.
 inline std::unique_ptr<DS_ABObj_Constructor> ReadSceneItem(const std::vector<std::uint8_t>& bytes) {
   LinkParticleSystems();
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
-  DS_IOF_R<ResourceBuffer> archive(buffer);
-  ArchiveReader reader(archive);
-  const auto name = reader.PeekClassName();
-  if (!name) return nullptr;
-  auto item = CreateByName<DS_ABObj_Constructor>(FromUtf8(*name));
-  if (!item) return nullptr;
-  item->Persist(reader);
-  if (reader.Failed() || archive.Remaining() != 0) return nullptr;
-  return item;
+  return ReadNamedItem(bytes);
 }
 
 inline void WriteHeader(MemoryWriter& w, const char16_t* name, std::uint32_t version) {

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -27,7 +28,12 @@ namespace vel {
 namespace {
 
 constexpr int kRuns = 50;
-constexpr int kParallel = 6;
+// Runs at once: half the machine's cores, at most six, so that every player
+// gets the processor time it needs to notice within the limit.
+int Parallel() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores / 2, 1u, 6u));
+}
 constexpr double kExitLimit = 2.0;
 
 struct Outcome {
@@ -86,7 +92,7 @@ TEST(PlayerDisplayLoss, EndsWithItsMessageWhenTheServerDies) {
   int skipped = 0;
   int next = 0;
   std::vector<std::thread> workers;
-  for (int t = 0; t < kParallel; ++t) {
+  for (int t = 0, n = Parallel(); t < n; ++t) {
     workers.emplace_back([&] {
       for (;;) {
         int run = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/archive.h"
+#include "document/class_registry.h"
 #include "document/persist.h"
 #include "scene/scene_item.h"
 #include "scene/scene_context.h"
@@ -75,6 +76,23 @@ inline bool ReadItem(const std::vector<std::uint8_t>& bytes, DS_IOF_Item& item) 
   ArchiveReader reader(archive);
   item.Persist(reader);
   return !reader.Failed();
+}
+
+// Reads an item of the class the bytes name, through the scene-item family;
+// null for an unknown name, a failed read or bytes left over. The caller
+// links the registrations it needs first.
+inline std::unique_ptr<DS_ABObj_Constructor> ReadNamedItem(const std::vector<std::uint8_t>& bytes) {
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
+  DS_IOF_R<ResourceBuffer> archive(buffer);
+  ArchiveReader reader(archive);
+  const auto name = reader.PeekClassName();
+  if (!name) return nullptr;
+  auto item = CreateByName<DS_ABObj_Constructor>(FromUtf8(*name));
+  if (!item) return nullptr;
+  item->Persist(reader);
+  if (reader.Failed() || archive.Remaining() != 0) return nullptr;
+  return item;
 }
 
 inline std::vector<std::uint8_t> WriteItem(DS_IOF_Item& item) {

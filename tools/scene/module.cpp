@@ -27,6 +27,7 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {128, "glowing orb (DS_StatObjConstructor)"},
       {129, "flower on its stem (DS_FlowerConstructor)"},
       {130, "electric discharge image strip (DS_DischargeConstructor)"},
+      {2016, "sound item icon for editors (DS_WAV_Constructor, DS_MP3_Constructor)"},
   };
   const auto it = table.find(id);
   return it == table.end() ? std::string_view() : it->second;
