@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "desktop/desktop_folder.h"
+#include "desktop/desktop_icons.h"
+#include "docload/scene_document.h"
+#include "platform/gfx/bitmap.h"
 
 namespace vel {
 namespace {
@@ -186,6 +189,74 @@ TEST(IconLayoutStoreTest, RealDesktopChoosesTheStoreAndStyle) {
   EXPECT_NE(Slurp(Home() / ".config/pcmanfm/default/desktop-items-0.conf").find("[x.txt]"), std::string::npos);
   MakeLayoutStore(DescribeRealDesktop("", 0), "/nowhere", 0)->Write("y.txt", {3, 4});
   EXPECT_NE(Slurp(Home() / ".config/vellumine/desktop-items.conf").find("[y.txt]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vel
+
+namespace vel {
+namespace {
+
+// The icons on the render host, headless: captured only when the view
+// changed, drawn over the scene only over the icons, hidden by the toggle.
+TEST(DesktopIconsTest, CapturesOnChangeOnlyAndDrawsOverTheScene) {
+  const fs::path dir = Home() / "Desktop-capture";
+  fs::create_directories(dir);
+  Write(dir / "a.txt", "a");
+  auto windows = win::CreateHeadlessWindowSystem(320, 240, nullptr);
+  ScenePlayer player;
+  std::string error;
+  if (!player.CreateHeadlessDevice(320, 240, &error)) GTEST_SKIP() << "no headless device: " << error;
+  SceneDocument doc;
+  doc.root->slides.push_back(std::make_shared<DS_SlideContainer>());
+  player.StartScene(WriteSceneDocument(doc));
+  DesktopIcons icons(*windows, player);
+  icons.Attach(win::Window{}, dir.string());
+  EXPECT_EQ(icons.Desktop().kind, RealDesktop::Kind::None);
+
+  auto frame = [&] {
+    icons.SyncIcons();
+    player.RenderFrame(0.0f);
+    gfx::Bitmap shot;
+    EXPECT_TRUE(gfx::Succeeded(player.Device()->ReadBackBuffer(&shot)));
+    return shot;
+  };
+  const gfx::Bitmap first = frame();
+  EXPECT_EQ(icons.Captures(), 1);
+  // a.txt in the first cell: its picture's centre (7 + 53, 4 + 28) is the
+  // page icon, light grey over the scene's clear colour (0xF00FFF).
+  const std::uint32_t scene = first.Pixel(300, 200);
+  const std::uint32_t icon = first.Pixel(60, 32);
+  auto lightGrey = [](std::uint32_t p) {
+    return (p & 0xFF) > 180 && ((p >> 8) & 0xFF) > 180 && ((p >> 16) & 0xFF) > 180;
+  };
+  EXPECT_TRUE(lightGrey(icon)) << std::hex << icon;
+  EXPECT_FALSE(lightGrey(scene)) << std::hex << scene;
+  // The overlay covers the icons only.
+  const IconRect painted = icons.View().PaintBounds();
+  EXPECT_LT(painted.right, 160);
+  EXPECT_LT(painted.bottom, 120);
+
+  // Nothing changed: no capture, however many frames.
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(icons.Captures(), 1);
+
+  // A file that appears is captured once it is seen.
+  Write(dir / "b.txt", "b");
+  for (int i = 0; i < 300 && icons.View().Count() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    frame();
+  }
+  EXPECT_EQ(icons.View().Count(), 2u);
+  EXPECT_EQ(icons.Captures(), 2);
+  EXPECT_TRUE(lightGrey(frame().Pixel(60, 138)));
+
+  // Hidden: the scene alone; shown: the icons again.
+  icons.ToggleIcons();
+  EXPECT_FALSE(icons.IconsVisible());
+  EXPECT_EQ(frame().Pixel(60, 32), scene);
+  icons.ToggleIcons();
+  EXPECT_EQ(frame().Pixel(60, 32), icon);
 }
 
 }  // namespace
