@@ -110,7 +110,22 @@ std::vector<std::string> IconBaseDirs() {
 
 // Looks the names up in the theme (then Adwaita and hicolor): a PNG at the
 // size, else at the nearest size found, else scalable; pixmaps last.
+IconImage FindThemedIcon(const std::vector<std::string>& names, int size);
+
+// Theme icons by their name list and size, looked up once per process: a
+// folder is re-listed on every change, and most files share a few types.
 IconImage LoadThemedIcon(const std::vector<std::string>& names, int size) {
+  static std::map<std::string, IconImage> cache;
+  std::string key = std::to_string(size);
+  for (const std::string& n : names) key += "\n" + n;
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  IconImage image = FindThemedIcon(names, size);
+  if (cache.size() < 512) cache.emplace(std::move(key), image);
+  return image;
+}
+
+IconImage FindThemedIcon(const std::vector<std::string>& names, int size) {
   static const std::vector<std::string> bases = IconBaseDirs();
   static const char* themes[] = {"Adwaita", "hicolor"};
   const std::string sizes[] = {std::to_string(size) + "x" + std::to_string(size), "48x48", "64x64", "96x96",

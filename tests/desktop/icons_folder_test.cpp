@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/desktop_folder.h"
+#include "desktop/icons_files.h"
 #include "desktop/desktop_icons.h"
 #include "docload/scene_document.h"
 #include "platform/gfx/bitmap.h"
@@ -48,17 +49,8 @@ const fs::path& Home() {
 }
 [[maybe_unused]] const fs::path& kHomeAtStart = Home();
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using testing::Slurp;
+using testing::Write;
 
 class DesktopFolderTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "desktop/icons_files.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/win_window/xvfb_server.h"
 #include "player_x11/player_process.h"
@@ -29,17 +30,8 @@ namespace fs = std::filesystem;
 using testing::PlayerProcess;
 using testing::WaitFor;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using testing::Slurp;
+using testing::Write;
 
 // The program's path on $PATH, or empty.
 std::string OnPath(const char* program) {
