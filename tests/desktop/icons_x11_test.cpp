@@ -116,8 +116,6 @@ class IconsX11Test : public ::testing::Test {
   void StartPlayer() {
     player_ = std::make_unique<PlayerProcess>(VELLUMINE_PLAYER, std::vector<std::string>{}, env_, home_);
     ASSERT_TRUE(WaitFor([&] { return HasWindowOfClass("OrvManager"); }, 20)) << player_->Stderr();
-    // The first frames and the icons' capture.
-    usleep(1500 * 1000);
   }
 
   bool HasWindowOfClass(const char* cls) {
@@ -218,19 +216,38 @@ class IconsX11Test : public ::testing::Test {
   void WalkThrough(const fs::path& layout) {
     const Spot a = IconCentre(300, 200);
     const Spot b = IconCentre(7, 4), c = IconCentre(7, 110);
-    const gfx::Bitmap first = Shot("start");
-    usleep(500 * 1000);
-    const gfx::Bitmap second = Shot("later");
+    // The player's first frame and capture can come late on a loaded
+    // machine: wait for the wallpaper (pcmanfm's desktop alone is black) and
+    // the icons over it.
+    gfx::Bitmap first;
+    auto wallpaperShown = [](const gfx::Bitmap& bm) {
+      int lit = 0;
+      for (std::uint32_t y = 300; y < 600; y += 7)
+        for (std::uint32_t x = 200; x < 800; x += 7) lit += (bm.Pixel(x, y) & 0xFFFFFF) != 0;
+      return lit > 100;
+    };
+    WaitFor([&] { return wallpaperShown(Shot("wait")) && Brightness(Shot("wait"), a) > 170; }, 20);
+    usleep(300 * 1000);
+    first = Shot("start");
+    // The wallpaper animates behind the icons: somewhere away from them a
+    // later shot differs, while the icons stay as they are.
+    gfx::Bitmap second;
+    int changed = 0;
+    WaitFor(
+        [&] {
+          usleep(200 * 1000);
+          second = Shot("later");
+          changed = 0;
+          for (std::uint32_t y = 300; y < 600; y += 7)
+            for (std::uint32_t x = 200; x < 800; x += 7) changed += first.Pixel(x, y) != second.Pixel(x, y);
+          return changed > 20;
+        },
+        10);
+    EXPECT_GT(changed, 20);
     for (const Spot s : {a, b, c}) {
       EXPECT_GT(Brightness(first, s), 170) << "no icon at " << s.x << "," << s.y;
       EXPECT_EQ(first.Pixel(s.x, s.y), second.Pixel(s.x, s.y)) << "the icon flickers";
     }
-    // The wallpaper animates behind them: somewhere away from the icons the
-    // two shots differ.
-    int changed = 0;
-    for (std::uint32_t y = 300; y < 600; y += 7)
-      for (std::uint32_t x = 200; x < 800; x += 7) changed += first.Pixel(x, y) != second.Pixel(x, y);
-    EXPECT_GT(changed, 20);
 
     // A double click opens b.txt with the default application.
     Click(b);
@@ -242,9 +259,13 @@ class IconsX11Test : public ::testing::Test {
     Drag(a, {a.x + 200, a.y + 150});
     EXPECT_TRUE(WaitFor([&] { return Slurp(layout).find("[a.txt]\nx=500\ny=350") != std::string::npos; }, 5))
         << Slurp(layout);
-    const gfx::Bitmap moved = Shot("dragged");
-    EXPECT_GT(Brightness(moved, {a.x + 200, a.y + 150}), 170);
-    EXPECT_LT(Brightness(moved, a), 170);
+    gfx::Bitmap moved;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          moved = Shot("dragged");
+          return Brightness(moved, {a.x + 200, a.y + 150}) > 170 && Brightness(moved, a) < 170;
+        },
+        10));
 
     // F2 renames c.txt in place; it stays where it was.
     Click(c);
@@ -256,8 +277,8 @@ class IconsX11Test : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return fs::exists(desktop_ / "z"); }, 5));
     EXPECT_TRUE(WaitFor([&] { return Slurp(layout).find("[z]\nx=7\ny=110") != std::string::npos; }, 5))
         << Slurp(layout);
-    usleep(800 * 1000);
-    EXPECT_GT(Brightness(Shot("renamed"), c), 170);
+    usleep(500 * 1000);
+    EXPECT_TRUE(WaitFor([&] { return Brightness(Shot("renamed"), c) > 170; }, 10));
 
     // A new file appears in the first free cell (where a.txt was, b and z
     // keep theirs).

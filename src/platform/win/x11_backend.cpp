@@ -458,8 +458,10 @@ void X11Backend::Pump(BackendEvents& events) {
         }
         const bool left = event.xbutton.button == Button1;
         const bool press = event.type == ButtonPress;
-        if (press) {
-          // A click gives the window the keyboard, as a desktop takes it.
+        {
+          // A click gives the window the keyboard, as a desktop takes it; again
+          // on the release, since a window manager focuses the desktop window
+          // around us on the press.
           X11ErrorTrap trap(display_);
           XSetInputFocus(display_, w, RevertToParent, event.xbutton.time);
         }
