@@ -64,3 +64,18 @@ add_custom_command(
   COMMENT "Building the sound sample document"
   VERBATIM)
 add_custom_target(vellumine_sound_scene ALL DEPENDS ${VELLUMINE_SOUND_SCENE})
+# The mesh sample scene: butterflies, the clock and falling leaves over the
+# common module's dawn picture. Its leaf mesh and texture are modelled by
+# vellumine-mesh-art (resources/CMakeLists.txt) and embedded in the document.
+set(meshes_scene_json ${CMAKE_BINARY_DIR}/scenes/meshes.json)
+set(VELLUMINE_MESHES_SCENE ${CMAKE_BINARY_DIR}/scenes/meshes.dds CACHE INTERNAL "mesh sample document")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/meshes/scene.json.in ${meshes_scene_json} @ONLY)
+add_custom_command(
+  OUTPUT ${VELLUMINE_MESHES_SCENE}
+  COMMAND vellumine-scene build ${meshes_scene_json} -o ${VELLUMINE_MESHES_SCENE}
+  DEPENDS vellumine-scene ${meshes_scene_json} vellumine_pictures vellumine_common_pack ${VELLUMINE_MESH_SAMPLE_ART}
+  COMMENT "Building the mesh sample document"
+  VERBATIM)
+add_custom_target(vellumine_meshes_scene ALL DEPENDS ${VELLUMINE_MESHES_SCENE})
+
+include(${CMAKE_CURRENT_LIST_DIR}/effects/effects.cmake)

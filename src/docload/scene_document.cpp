@@ -2,7 +2,10 @@
 
 #include "document/class_registry.h"
 #include "particles/particle_system.h"
+#include "effects/screen_effects.h"
 #include "sound/sound_items.h"
+// Mesh objects.
+#include "meshes/mesh_objects.h"
 
 namespace vel {
 
@@ -45,7 +48,10 @@ SceneDocument LoadSceneDocument(std::span<const std::uint8_t> bytes) {
 void LinkSceneClasses() {
   LinkSlideClasses();
   LinkParticleSystems();
+  LinkEffectClasses();
   LinkSoundClasses();
+  // Mesh objects.
+  LinkMeshClasses();
 }
 
 }  // namespace vel

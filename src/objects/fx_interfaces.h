@@ -24,13 +24,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+#include <array>
 
 #include "docres/doc_res_manager.h"
 #include "document/ds_string.h"
 #include "docres/file_link.h"
+#include "geometry/mesh.h"
+#include "geometry/vertex_types.h"
 #include "params/color.h"
 #include "params/media_param.h"
 #include "params/scaled.h"
+#include "params/spatial.h"
 #include "particles/particle_system.h"
 #include "scene/scene_item.h"
 
@@ -50,6 +55,9 @@ class ParticleGeomArray;
 // it up.
 struct DocResourceRef {
   Guid guid;
+  // The GUID as the document spelt it, written back unchanged; empty for a
+  // GUID made here (ToString is written then).
+  ds_string guidText;
   ds_string name;
   std::uint8_t flag = 1;
   std::shared_ptr<gfx::Texture> texture;
@@ -121,32 +129,98 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
 
 // An item that runs one effect over the slide canvas: over the picture in
 // mode 0, over the scene drawn so far otherwise (the canvas then hands its
-// object a copy of that scene).
+// object a copy of that scene). The base owns what every effect shares: the
+// effect's clock (`speed`, whose distance is the effect's phase), the
+// technique choice, the overall scale, the mask picture, a region of four
+// corners and its grid, and the draws with the standard parameters
+// "Scale", "Mask" and "Background".
+//
+// Persistence: PersistFxLevel writes the "DS_FX_Constructor" level (version
+// 3: speed, mode, the mask reference, the effect link, scale, the region and
+// a reserved word; version 1 has neither scale nor region, version 2 only
+// the scale) and then the DS_ABObj_Constructor level. Members write their own
+// level first and then call it.
 class DS_FX_Constructor : public DS_ABObj_Constructor {
  public:
+  static constexpr std::uint32_t kFxLevelVersion = 3;
+
   DS_FX_Constructor() = default;
-  // The clone shares the effect and the mask picture.
-  DS_FX_Constructor(const DS_FX_Constructor&) = default;
+  // The clone shares the effect and the mask picture; the region's grid is
+  // not copied (AttachResources builds it on the clone).
+  DS_FX_Constructor(const DS_FX_Constructor& o);
 
   // A DS_BrushObj owning a clone.
   std::unique_ptr<DS_ABObj> CreateObject(SceneContext& context) override;
+  // A fresh identity for the mask reference (new GUID, empty name, flag 1)
+  // that still refers to the current mask picture.
+  void PrepareResources() override;
 
   // Called once on the clone when its object is made: effect := the effect
-  // of effectLink, then maskRef.texture := the picture under maskRef's GUID
-  // (null when the document has none), both from the context's resources.
+  // of effectLink, then SetMask(the picture under maskRef's GUID, null when
+  // the document has none), both from the context's resources. The device
+  // is remembered for the region's grid.
   virtual void AttachResources(SceneContext& context);
-  // One frame of the effect's clock at the item's local time.
-  virtual void StepTime(float time) = 0;
+  // Fills the region's grid from the four `quad` corners: corner k's uv is
+  // (x / W, y / H) of the picture the item belongs to (sceneSize).
+  virtual void BuildQuad();
+  // One frame of the effect's clock at the item's local time: speed advances
+  // by its rate x the interval, the interval clamped to 0.2 s.
+  virtual void StepTime(float time);
   // Sets the effect's parameters for this frame and draws through the services.
   virtual void RenderEffect(DrawServices& services) = 0;
+  virtual void SetMask(std::shared_ptr<gfx::Texture> mask) { maskRef.texture = std::move(mask); }
 
   gfx::Texture* MaskTexture() const { return maskRef.texture.get(); }
 
-  // 0: the effect works on the picture; nonzero: on the scene drawn so far.
+  // ---- what members draw with ----
+  // "Scale" (aspect / S, 1 / S), "Mask", "Background", the technique by
+  // mode, then the picture quad through every pass.
+  void ApplyAndDraw(DrawServices& services);
+  // "Scale" (aspect / S, 1 / S, S / aspect, S), "Mask", "Background", the
+  // technique by mode; draws nothing.
+  void ApplyStandardParameters(DrawServices& services);
+  // Mode 0: "Main" over the region's grid; otherwise "MainFX" over the
+  // picture quad.
+  void DrawRegion(DrawServices& services);
+
+  // Makes the region's grid `columns` x `rows` cells (at least one each, at
+  // most 64): (columns + 1) x (rows + 1) vertices, a triangle list.
+  void SetGridSize(std::uint32_t columns, std::uint32_t rows);
+  // Fills the grid from four corners (as `quad` holds them: 0 (-x, -y),
+  // 1 (-x, +y), 2 (+x, -y), 3 (+x, +y)) and uploads it when there is a
+  // device. Row j of R runs from c0 + (c2 - c0) j / R to c1 + (c3 - c1) j / R,
+  // vertex i of C along it; vertex index j (C + 1) + i. Positions and uv are
+  // interpolated alike.
+  void FillGrid(const std::array<PT, 4>& corners);
+
+  // The effect's phase: the distance `speed` has covered.
+  float Phase() const { return speed.Distance(); }
+  // The item's visibility now (1 when its time line is off).
+  float CurrentVisibility() const { return timeLine.Visibility(); }
+
+  void PersistFxLevel(FieldVisitor& v);
+  std::uint32_t FxLevelVersion() const { return fxLevelVersion_; }
+
+  MediaSpeedParam speed{0, 1.0f, 0.0f};
+  // 0: the effect works on the picture ("Main"); nonzero: on the scene
+  // drawn so far ("MainFX").
   MediaParamT<std::int32_t> mode{0};
   DS_HLSLEffectFile effectLink;
+  UINTSclaleTo<float> scale{50, 0.02f, 0.0f};
+  MediaQuad quad;
+  MediaParamTB<std::int32_t> reservedOption{0};
   DocResourceRef maskRef;
   std::shared_ptr<gfx::Effect> effect;
+
+  // The region's grid: its vertices as last filled (also without a device)
+  // and the mesh drawn from them.
+  std::uint32_t gridColumns = 2, gridRows = 2;
+  std::vector<PT> gridVertices;
+  DS_IndexedMesh<PT> quadMesh;
+
+ private:
+  gfx::Device* gridDevice_ = nullptr;
+  std::uint32_t fxLevelVersion_ = kFxLevelVersion;
 };
 
 // ---- particle generators ------------------------------------------------------

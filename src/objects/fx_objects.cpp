@@ -164,7 +164,9 @@ void DS_BrushObj::Render(DrawServices& services) {
 
 void DS_BrushObj::Reserved2(int value) { fx_->Reserved6(value); }
 
-int DS_BrushObj::UsesSceneCopy() { return fx_->mode.Value() != 0 && enabled != 0 ? 1 : 0; }
+// An effect that could not be loaded draws nothing: asking for a copy would
+// leave the scene in the copy and an empty target on the screen.
+int DS_BrushObj::UsesSceneCopy() { return fx_->mode.Value() != 0 && enabled != 0 && fx_->effect ? 1 : 0; }
 
 void DS_BrushObj::Advance(float localTime) { fx_->StepTime(localTime); }
 

@@ -118,7 +118,8 @@ class DS_BrushObj : public DS_ABObj {
   // The clone's Reserved6.
   void Reserved2(int value) override;
   void OnScreenResized() override {}
-  // 1 while enabled with a nonzero mode (the effect reads the scene drawn so far).
+  // 1 while enabled with a nonzero mode and an effect (the effect reads the
+  // scene drawn so far).
   int UsesSceneCopy() override;
   int GetLayer() override { return kLayer; }
   bool HitTest(const SceneContext&, Point) override { return false; }

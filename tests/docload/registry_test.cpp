@@ -87,8 +87,21 @@ const std::vector<Registered> kRegistered = {
     {Family::Item, "DS_StatObjConstructor"},
     {Family::Item, "DS_FlowerConstructor"},
     {Family::Item, "DS_DischargeConstructor"},
+    // Screen effects.
+    {Family::Item, "DS_WavesFX"},
+    {Family::Item, "DS_BackgroundCopy"},
+    {Family::Item, "DS_PatternBrush"},
+    {Family::Item, "DS_PatternBrushC"},
+    {Family::Item, "DS_LightFX"},
+    {Family::Item, "DS_LightFX_II"},
+    {Family::Item, "DS_WaterFX"},
+    {Family::Item, "DS_FireFX"},
     {Family::Item, "DS_WAV_Constructor"},
     {Family::Item, "DS_MP3_Constructor"},
+    // Mesh objects.
+    {Family::Item, "DS_ButterflyConstructor"},
+    {Family::Item, "DS_ClockConstructor"},
+    {Family::Item, "DS_3D_in_2D_array_Constructor"},
 };
 
 const Family kFamilies[] = {Family::Background, Family::Slide, Family::Item};
@@ -161,7 +174,11 @@ TEST_F(ClassRegistryTest, OnlyTheExactNameIsFound) {
     last = static_cast<char>(std::islower(static_cast<unsigned char>(last)) ? std::toupper(last) : std::tolower(last));
     for (const std::string& variant :
          {lower, upper, lastFlipped, name + " ", " " + name, name.substr(0, name.size() - 1), name + '\0'}) {
-      if (variant == name) continue;
+      // A shorter name that is a class of its own (DS_PatternBrush of
+      // DS_PatternBrushC) is no variant.
+      if (variant == name || std::any_of(std::begin(kRegistered), std::end(kRegistered),
+                                         [&](const Registered& o) { return variant == o.name; }))
+        continue;
       for (Family f : kFamilies) EXPECT_FALSE(Creates(f, variant)) << '"' << variant << "\" found for " << name;
     }
   }

@@ -14,6 +14,13 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {28, "lightning bolt sprite (DS_LightingConstructor)"},
       {30, "lightning flash glow, its second pass (secondTextureLink)"},
       {31, "rain drop streak (DS_RainConstructor)"},
+      // Mesh objects.
+      {68, "butterfly body mesh (DS_ButterflyConstructor bodyMeshLink)"},
+      {69, "butterfly wing mesh (DS_ButterflyConstructor meshLink)"},
+      {70, "clock disc mesh, the dial and the hands (DS_ClockConstructor meshLink)"},
+      {71, "clock dial with Roman numerals (DS_ClockConstructor imageLink)"},
+      {72, "clock hands texture (DS_ClockConstructor handsImageLink)"},
+      {73, "butterfly wing texture, for DS_ButterflyConstructor imageLink"},
       {77, "waves effect"},
       {97, "glow effect"},
       {120, "fish facing +x (DS_FishConstructor)"},
@@ -27,6 +34,16 @@ std::string_view ModulePurpose(std::uint32_t id) {
       {128, "glowing orb (DS_StatObjConstructor)"},
       {129, "flower on its stem (DS_FlowerConstructor)"},
       {130, "electric discharge image strip (DS_DischargeConstructor)"},
+      // Screen effects and the pictures they sample.
+      {8, "noise that tiles: the fire's flicker (DS_FireFX noiseLink)"},
+      {75, "background copy effect (DS_BackgroundCopy)"},
+      {76, "light effect: brightness and blended light picture (DS_LightFX, DS_LightFX_II)"},
+      {78, "pattern brush effect (DS_PatternBrush)"},
+      {88, "underwater effect (DS_UnderwaterFX)"},
+      {89, "water bump map: slope of rippled water (DS_WaterFX bumpLink)"},
+      {90, "water effect (DS_WaterFX)"},
+      {92, "fire effect (DS_FireFX)"},
+      {93, "fire pattern: flame tongues over a hot base (DS_FireFX patternLink)"},
       {2016, "sound item icon for editors (DS_WAV_Constructor, DS_MP3_Constructor)"},
   };
   const auto it = table.find(id);
@@ -74,6 +91,8 @@ std::vector<ModuleEntry> ListModule(const ResourceModule& module) {
         e.width = image.value.width;
         e.height = image.value.height;
       }
+    } else if (bytes.size() >= 4 && bytes[0] == 'x' && bytes[1] == 'o' && bytes[2] == 'f' && bytes[3] == ' ') {
+      e.kind = "mesh (.x)";
     } else {
       e.kind = "data (" + key.type + ")";
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace vel::win {
 
@@ -21,6 +22,31 @@ double SteadyClock::Now() const {
 
 void SteadyClock::Sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+namespace {
+WallTimeSource& Source() {
+  static WallTimeSource source;
+  return source;
+}
+}  // namespace
+
+void SetWallTimeSource(WallTimeSource source) { Source() = std::move(source); }
+
+std::optional<std::int64_t> WallTimeNow() {
+  if (const WallTimeSource& source = Source()) return source();
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(now);
+}
+
+bool ToLocalTime(std::int64_t t, std::tm* out) {
+  const auto tt = static_cast<std::time_t>(t);
+  if (static_cast<std::int64_t>(tt) != t) return false;
+  // localtime_r need not look at TZ again; tzset does, and costs a compare
+  // when TZ is unchanged.
+  tzset();
+  return localtime_r(&tt, out) != nullptr;
 }
 
 }  // namespace vel::win

@@ -1,6 +1,12 @@
 #pragma once
 // The monotonic clock the message loop, the window timers and the frame driver
 // read. Injected everywhere so that tests and offline rendering control time.
+// Below it, the wall clock that local-time displays read.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+
 namespace vel::win {
 
 class Clock {
@@ -38,5 +44,17 @@ class ManualClock final : public Clock {
  private:
   double now_;
 };
+
+// The wall clock: seconds since 1970-01-01 00:00 UTC, what a clock face
+// shows once broken down in the local time zone. The system's time unless a
+// source is set; a source answering nothing stands for a failing query.
+// Tests and offline renders set a source; an empty function restores the
+// system's. Set it before the frames run (it is read on the render thread).
+using WallTimeSource = std::function<std::optional<std::int64_t>()>;
+void SetWallTimeSource(WallTimeSource source);
+std::optional<std::int64_t> WallTimeNow();
+// The local broken-down time of t in the process's time zone (TZ, with its
+// daylight-saving rules); false when it cannot be represented.
+bool ToLocalTime(std::int64_t t, std::tm* out);
 
 }  // namespace vel::win
