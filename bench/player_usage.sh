@@ -57,6 +57,11 @@ unset VELLUMINE_FORCE_2X
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Ten files on the desktop, shown by the player's icon view (the runs with
+# VELLUMINE_NO_ICONS=1 leave the view out).
+export HOME=$work/home XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME/Desktop"
+for i in $(seq 10); do echo "file $i" > "$HOME/Desktop/file $i.txt"; done
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a process, all its threads included, in clock ticks.
@@ -153,6 +158,9 @@ for scene in ${SCENES:-default particles still-picture}; do
   measure "$scene" "$player" "${args[@]}"
   if [ -n "$compare" ]; then measure "$scene (compare)" "$compare" "${args[@]}"; fi
 done
+# The icon view's own cost: the same scenes without it.
+VELLUMINE_NO_ICONS=1 measure default-no-icons "$player"
+VELLUMINE_NO_ICONS=1 measure still-no-icons "$player" --scene "$work/static.dds"
 
 have_video_tools() { command -v mpv >/dev/null && command -v ffmpeg >/dev/null; }
 # The setup for the video: installed from the distribution when we may.

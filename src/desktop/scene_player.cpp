@@ -1,5 +1,6 @@
 #include "desktop/scene_player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -140,17 +141,30 @@ void ScenePlayer::CreateIconOverlay() {
   const gfx::PresentParameters& pp = device_->GetPresentParameters();
   auto overlay = std::make_unique<TexturedMesh<PRCT>>();
   if (!overlay->Create(device_.get(), 4) || !overlay->Lock()) return;
-  const ScreenQuad quad = ScreenQuad::FromBackBuffer(static_cast<float>(pp.back_buffer_width),
-                                                     static_cast<float>(pp.back_buffer_height));
+  const float bbw = static_cast<float>(pp.back_buffer_width), bbh = static_cast<float>(pp.back_buffer_height);
+  const ScreenQuad quad = ScreenQuad::FromBackBuffer(bbw, bbh);
+  // The whole back buffer, or only the part of the window that holds icons.
+  const float w = static_cast<float>(std::max(1, Layout().window.Width()));
+  const float h = static_cast<float>(std::max(1, Layout().window.Height()));
+  const bool part = iconRect_[2] >= 0;
+  const float u0 = part ? iconRect_[0] / w : 0.0f, u1 = part ? iconRect_[2] / w : 1.0f;
+  const float v0 = part ? iconRect_[1] / h : 0.0f, v1 = part ? iconRect_[3] / h : 1.0f;
   for (std::size_t i = 0; i < 4; ++i) {
     PRCT& v = overlay->vertices[i];
-    v.x = quad.vertices[i].x;
-    v.y = quad.vertices[i].y;
+    const ScreenQuadVertex& q = quad.vertices[i];
+    // The corner's place across the window (0 or 1 on each axis), moved to the
+    // rectangle's edge; the texture coordinate follows it the way it runs.
+    const float nx = q.x / bbw, ny = q.y / bbh;
+    const float nx2 = nx < 0.5f ? u0 : u1, ny2 = ny < 0.5f ? v0 : v1;
+    const float su = (q.u > 0.5f) == (nx > 0.5f) ? 1.0f : -1.0f;
+    const float sv = (q.v > 0.5f) == (ny > 0.5f) ? 1.0f : -1.0f;
+    v.x = q.x + (nx2 - nx) * bbw;
+    v.y = q.y + (ny2 - ny) * bbh;
     v.z = 0.0f;
     v.rhw = 1.0f;
     v.colour = 0xFFFFFFFFu;
-    v.u = quad.vertices[i].u;
-    v.v = quad.vertices[i].v;
+    v.u = q.u + (nx2 - nx) * su;
+    v.v = q.v + (ny2 - ny) * sv;
   }
   overlay->Unlock();
   overlay->primitiveType = gfx::PrimitiveType::TriangleStrip;
@@ -159,8 +173,17 @@ void ScenePlayer::CreateIconOverlay() {
   iconOverlay_ = std::move(overlay);
 }
 
+void ScenePlayer::SetIconOverlayRect(int left, int top, int right, int bottom) {
+  const int rect[4] = {left, top, right, bottom};
+  if (std::equal(rect, rect + 4, iconRect_)) return;
+  std::copy(rect, rect + 4, iconRect_);
+  Invalidate();
+  if (device_) CreateIconOverlay();
+}
+
 void ScenePlayer::DrawIconOverlay(DS_2D_Light& canvas) {
   if (!iconOverlay_ || !iconTexture_ || !iconTextureFilled_) return;
+  if (iconRect_[2] >= 0 && (iconRect_[2] <= iconRect_[0] || iconRect_[3] <= iconRect_[1])) return;
   canvas.DrawTexturedAlpha(*iconOverlay_, static_cast<gfx::TextureFilter>(iconFilter_));
 }
 

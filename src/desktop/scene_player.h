@@ -86,6 +86,9 @@ class ScenePlayer {
     Invalidate();
   }
   int IconFilter() const { return iconFilter_; }
+  // The part of the icon texture that holds icons, in window pixels: the
+  // overlay covers only it (an empty rectangle draws no overlay).
+  void SetIconOverlayRect(int left, int top, int right, int bottom);
 
   gfx::Device* Device() const { return device_.get(); }
   DS_SlideShow_Light* Root() const { return root_.get(); }
@@ -123,6 +126,7 @@ class ScenePlayer {
   int iconFilter_ = 1;
   bool notifiedByWindow_ = false;
   std::unique_ptr<TexturedMesh<PRCT>> iconOverlay_;
+  int iconRect_[4] = {0, 0, -1, -1};  // left, top, right, bottom; right < 0: the whole window
   std::shared_ptr<gfx::Texture> iconTexture_;
   bool iconTextureFilled_ = false;
   std::uint64_t framesDrawn_ = 0;

@@ -233,6 +233,14 @@ LResult PlayerApp::WindowProc(Window w, std::uint32_t message, WParam wParam, LP
       // Menu commands, the icon's clicks and the dialog's controls.
       if (ui_) ui_->HandleMessage(message, wParam, lParam);
       return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_KEYDOWN:
+      if (host_.OnInput(message, wParam, lParam)) return 0;
+      return windows_.DefWindowProc(w, message, wParam, lParam);
     default:
       return windows_.DefWindowProc(w, message, wParam, lParam);
   }

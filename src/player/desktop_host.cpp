@@ -1,6 +1,7 @@
 #include "player/desktop_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vel {
@@ -13,7 +14,11 @@ bool DesktopHost::CreateDevice(win::Window window) {
   // comes with the device.
   player_.Sound().StartSoundOutput();
   std::string error;
-  if (player_.CreateDevice(windows_, window, &error)) return true;
+  if (player_.CreateDevice(windows_, window, &error)) {
+    // The hosted icon view of the desktop folder, over the scene.
+    if (std::getenv("VELLUMINE_NO_ICONS") == nullptr) icons_.Attach(window);
+    return true;
+  }
   std::fprintf(stderr, "vellumine: no graphics device: %s\n", error.c_str());
   return false;
 }
@@ -37,7 +42,13 @@ double DesktopHost::ShowTime() const {
 
 void DesktopHost::RenderFrame() {
   if (paused_) return;
+  icons_.SyncIcons();
   player_.RenderFrame(static_cast<float>(ShowTime()));
+}
+
+bool DesktopHost::OnInput(std::uint32_t message, win::WParam wParam, win::LParam lParam) {
+  if (paused_) return false;
+  return icons_.OnInput(message, wParam, lParam, Now());
 }
 
 void DesktopHost::ReleaseScene() { player_.ReleaseScene(); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "desktop/desktop_icons.h"
 #include "desktop/scene_player.h"
 #include "platform/win/window.h"
 #include "player/render_host.h"
@@ -28,11 +29,12 @@ class DesktopHost final : public RenderHost {
   double Now() override { return windows_.clock().Now(); }
   void SetPicturePosition(int position) override { player_.SetPicturePosition(position); }
   void SetIconSmoothing(int on) override { player_.SetIconSmoothing(on); }
-  // Only remembered: the desktop attachment does not hide the icons yet.
-  bool IconsVisible() override { return iconsVisible_; }
-  void ToggleIcons() override { iconsVisible_ = !iconsVisible_; }
+  bool OnInput(std::uint32_t message, win::WParam wParam, win::LParam lParam) override;
+  bool IconsVisible() override { return icons_.IconsVisible(); }
+  void ToggleIcons() override { icons_.ToggleIcons(); }
 
   ScenePlayer& Player() { return player_; }
+  DesktopIcons& Icons() { return icons_; }
   // Seconds of show time: real time since the scene started, less the pauses.
   double ShowTime() const;
 
@@ -40,11 +42,11 @@ class DesktopHost final : public RenderHost {
   win::WindowSystem& windows_;
   std::vector<std::uint8_t> document_;
   ScenePlayer player_;
+  DesktopIcons icons_{windows_, player_};
   double start_ = 0;
   double pausedAt_ = 0;
   double pausedTotal_ = 0;
   bool paused_ = false;
-  bool iconsVisible_ = true;
 };
 
 }  // namespace vel

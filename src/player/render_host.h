@@ -41,8 +41,11 @@ class RenderHost {
   // at once (volume and mute go through SetVolume).
   virtual void SetPicturePosition(int /*position*/) {}
   virtual void SetIconSmoothing(int /*on*/) {}
-  // The desktop icons shown over the scene, and their toggle.
-  virtual bool IconsVisible() { return true; }
+  // Pointer and key messages on the player window (the desktop icons take
+  // them); true when taken.
+  virtual bool OnInput(std::uint32_t /*message*/, win::WParam, win::LParam) { return false; }
+  // The desktop icons over the scene: shown or hidden (menu 40009).
+  virtual bool IconsVisible() { return false; }
   virtual void ToggleIcons() {}
 };
 

@@ -20,6 +20,22 @@ namespace vel::win {
 
 namespace {
 
+WParam Modifiers(unsigned state) {
+  return ((state & ControlMask) ? MK_CONTROL : 0) | ((state & ShiftMask) ? MK_SHIFT : 0);
+}
+
+// The Unicode character a keysym types: Latin-1 keysyms are their own code
+// points, 0x01000000 + c is c; the keypad and everything else type nothing.
+std::uint32_t KeysymCharacter(KeySym k) {
+  if ((k >= 0x20 && k <= 0x7E) || (k >= 0xA0 && k <= 0xFF)) return static_cast<std::uint32_t>(k);
+  if (k >= 0x01000100 && k <= 0x0110FFFF) return static_cast<std::uint32_t>(k - 0x01000000);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
 // Every window this program creates carries this property, so that the search
 // for the desktop never settles on one of our own desktop-type windows.
 constexpr const char* kAtomNames[] = {
@@ -110,7 +126,11 @@ Window X11Backend::Create(const NativeWindowParams& native) {
   attrs.background_pixmap = None;
   attrs.border_pixel = 0;
   attrs.colormap = colormap;
-  attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonReleaseMask;
+  // Pointer and keys reach the player window (the desktop icons over the
+  // scene take them). Selecting all motion keeps it from the window below
+  // too: a file manager's desktop would show tooltips for its hidden icons.
+  attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     KeyPressMask;
   const ::Window w = XCreateWindow(
       display_, parent, native.rect.left, native.rect.top, static_cast<unsigned>(std::max(1, native.rect.Width())),
       static_cast<unsigned>(std::max(1, native.rect.Height())), 0, depth, InputOutput, visual,
@@ -430,13 +450,41 @@ void X11Backend::Pump(BackendEvents& events) {
           events.OnResized(Window{w}, event.xconfigure.width, event.xconfigure.height);
         }
         break;
-      case ButtonRelease:
-        if (!event.xany.send_event && own_.count(w) != 0 &&
-            (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
-          events.OnInput(Window{w}, event.xbutton.button == Button1 ? WM_LBUTTONUP : WM_RBUTTONUP, 0,
-                         MakeLParam(event.xbutton.x, event.xbutton.y));
+      case ButtonPress:
+      case ButtonRelease: {
+        if (event.xany.send_event || own_.count(w) == 0 ||
+            (event.xbutton.button != Button1 && event.xbutton.button != Button3)) {
+          break;
         }
+        const bool left = event.xbutton.button == Button1;
+        const bool press = event.type == ButtonPress;
+        {
+          // A click gives the window the keyboard, as a desktop takes it; again
+          // on the release, since a window manager focuses the desktop window
+          // around us on the press.
+          X11ErrorTrap trap(display_);
+          XSetInputFocus(display_, w, RevertToParent, event.xbutton.time);
+        }
+        events.OnInput(Window{w}, press ? (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN) : (left ? WM_LBUTTONUP : WM_RBUTTONUP),
+                       Modifiers(event.xbutton.state), MakeLParam(event.xbutton.x, event.xbutton.y));
         break;
+      }
+      case MotionNotify:
+        if (event.xany.send_event || own_.count(w) == 0) break;
+        // Only the latest position of a burst matters.
+        while (XCheckTypedWindowEvent(display_, w, MotionNotify, &event)) {
+        }
+        events.OnInput(Window{w}, WM_MOUSEMOVE, Modifiers(event.xmotion.state),
+                       MakeLParam(event.xmotion.x, event.xmotion.y));
+        break;
+      case KeyPress: {
+        if (event.xany.send_event || own_.count(w) == 0) break;
+        char buffer[8];
+        KeySym keysym = NoSymbol;
+        XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+        events.OnInput(Window{w}, WM_KEYDOWN, static_cast<WParam>(keysym), static_cast<LParam>(KeysymCharacter(keysym)));
+        break;
+      }
       case SelectionRequest:
         if (own_.count(event.xselectionrequest.owner) != 0) RefuseSelectionRequest(event.xselectionrequest);
         break;
