@@ -608,6 +608,7 @@ void IconView::Paint(IconBitmap& bitmap) {
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig (under Pango) keeps its configuration and font caches for the
 // life of the process and never frees them: not leaks of ours, so the leak
-// checker of sanitizer builds leaves them out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// checker of sanitizer builds leaves them out. Weak: a program that also
+// links the GTK shell takes the shell's list, which holds this one.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
