@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "json_round_trip.h"
 #include "document/json_visitor.h"
 #include "effect_test_support.h"
 
@@ -12,7 +13,7 @@ namespace vel {
 namespace {
 
 using test::ReadEffectItem;
-using test::WriteEffectItem;
+using test::WriteItem;
 
 void Header(MemoryWriter& w, const char16_t* name, std::uint32_t version) {
   w.WriteString(name);
@@ -256,18 +257,10 @@ TEST(EffectArchiveTest, EveryClassAndVersionWritesBackTheBytesItRead) {
     auto item = ReadEffectItem(bytes);
     ASSERT_NE(item, nullptr);
     c.check(*item);
-    EXPECT_EQ(WriteEffectItem(*item), bytes);
+    EXPECT_EQ(WriteItem(*item), bytes);
 
     // JSON dump and build give the same document.
-    JsonWriter json;
-    item->Persist(json);
-    const auto doc = json.Take();
-    auto back = test::MakeEffectItem(FromUtf8(doc.begin().key()));
-    ASSERT_NE(back, nullptr);
-    JsonReader reader(doc);
-    back->Persist(reader);
-    reader.Finish();
-    EXPECT_EQ(WriteEffectItem(*back), bytes);
+    EXPECT_EQ(test::WriteThroughJson(*item, test::MakeEffectItem), bytes);
   }
 }
 
@@ -287,10 +280,10 @@ TEST(EffectArchiveTest, NewItemsWriteTheNewestVersionsAndLinkTheirModuleEffects)
     auto& fx = dynamic_cast<DS_FX_Constructor&>(*item);
     EXPECT_EQ(fx.effectLink.Key(), ModuleKey(c.effect));
     EXPECT_EQ(fx.FxLevelVersion(), 3u);
-    const auto bytes = WriteEffectItem(*item);
+    const auto bytes = WriteItem(*item);
     auto back = ReadEffectItem(bytes);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(WriteEffectItem(*back), bytes);
+    EXPECT_EQ(WriteItem(*back), bytes);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "document/persist.h"
 #include "effects/screen_effects.h"
 #include "null_draw_services.h"
+#include "scene_test_items.h"
 
 namespace vel::test {
 
@@ -67,17 +68,7 @@ inline std::unique_ptr<DS_ABObj_Constructor> MakeEffectItem(const ds_string& nam
 
 inline std::unique_ptr<DS_ABObj_Constructor> ReadEffectItem(const std::vector<std::uint8_t>& bytes) {
   LinkEffectClasses();
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
-  DS_IOF_R<ResourceBuffer> archive(buffer);
-  ArchiveReader reader(archive);
-  const auto name = reader.PeekClassName();
-  if (!name) return nullptr;
-  auto item = MakeEffectItem(FromUtf8(*name));
-  if (!item) return nullptr;
-  item->Persist(reader);
-  if (reader.Failed() || archive.Remaining() != 0) return nullptr;
-  return item;
+  return ReadNamedItem(bytes, MakeEffectItem);
 }
 
 // A picture of one texture with the given frame times (each frame the same texture).
@@ -88,12 +79,6 @@ inline TextureSet FakePictureOf(std::shared_ptr<gfx::Texture> texture, std::vect
   set.frameTimes = std::move(frameTimes);
   set.textures.assign(std::max<std::size_t>(set.frameTimes.size(), 1), texture);
   return set;
-}
-
-inline std::vector<std::uint8_t> WriteEffectItem(DS_ABObj_Constructor& item) {
-  MemoryWriter out;
-  item.Write(out);
-  return out.TakeBytes();
 }
 
 }  // namespace vel::test

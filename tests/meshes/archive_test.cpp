@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "json_round_trip.h"
 #include "document/json_visitor.h"
 #include "mesh_test_support.h"
 
@@ -115,15 +116,7 @@ TEST(MeshArchiveTest, EveryClassReadsItsValuesAndWritesBackTheBytesItRead) {
     c.check(*item);
     EXPECT_EQ(WriteItem(*item), bytes);
     // Through JSON and back: the same document.
-    JsonWriter json;
-    item->Persist(json);
-    const auto doc = json.Take();
-    auto back = CreateByName<DS_ABObj_Constructor>(FromUtf8(doc.begin().key()));
-    ASSERT_NE(back, nullptr);
-    JsonReader reader(doc);
-    back->Persist(reader);
-    reader.Finish();
-    EXPECT_EQ(WriteItem(*back), bytes);
+    EXPECT_EQ(test::WriteThroughJson(*item), bytes);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "params/random.h"
 #include "platform/gfx/mesh_record.h"
 #include "platform/win/clock.h"
+#include "scene_test_items.h"
 
 namespace vel::test {
 
@@ -123,23 +124,7 @@ inline void WriteObjLevel(MemoryWriter& w, std::uint32_t count, std::uint32_t si
 // Reads one scene item as a slide does; null when it does not read whole.
 inline std::unique_ptr<DS_ABObj_Constructor> ReadSceneItem(const std::vector<std::uint8_t>& bytes) {
   LinkMeshClasses();
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
-  DS_IOF_R<ResourceBuffer> archive(buffer);
-  ArchiveReader reader(archive);
-  const auto name = reader.PeekClassName();
-  if (!name) return nullptr;
-  auto item = CreateByName<DS_ABObj_Constructor>(FromUtf8(*name));
-  if (!item) return nullptr;
-  item->Persist(reader);
-  if (reader.Failed() || archive.Remaining() != 0) return nullptr;
-  return item;
-}
-
-inline std::vector<std::uint8_t> WriteItem(DS_IOF_Item& item) {
-  MemoryWriter w;
-  item.Write(w);
-  return w.TakeBytes();
+  return ReadNamedItem(bytes);
 }
 
 }  // namespace vel::test

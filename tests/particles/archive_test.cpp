@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json_round_trip.h"
 #include "document/json_visitor.h"
 #include "particle_test_support.h"
 #include "particles/family.h"
@@ -243,15 +244,7 @@ TEST(ParticleArchiveTest, JsonCarriesEveryLevelAndGivesBackTheSameDocument) {
   for (const auto& bytes : {w.TakeBytes(), flow.TakeBytes()}) {
     auto item = ReadSceneItem(bytes);
     ASSERT_NE(item, nullptr);
-    JsonWriter json;
-    item->Persist(json);
-    const auto doc = json.Take();
-    auto back = CreateByName<DS_ABObj_Constructor>(FromUtf8(doc.begin().key()));
-    ASSERT_NE(back, nullptr);
-    JsonReader reader(doc);
-    back->Persist(reader);
-    reader.Finish();
-    EXPECT_EQ(WriteItem(*back), bytes);
+    EXPECT_EQ(test::WriteThroughJson(*item), bytes);
   }
 }
 

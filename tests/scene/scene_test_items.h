@@ -78,17 +78,24 @@ inline bool ReadItem(const std::vector<std::uint8_t>& bytes, DS_IOF_Item& item) 
   return !reader.Failed();
 }
 
-// Reads an item of the class the bytes name, through the scene-item family;
-// null for an unknown name, a failed read or bytes left over. The caller
-// links the registrations it needs first.
-inline std::unique_ptr<DS_ABObj_Constructor> ReadNamedItem(const std::vector<std::uint8_t>& bytes) {
+// Makes the item a class name names (by default through the scene-item family).
+using ItemMaker = std::unique_ptr<DS_ABObj_Constructor> (*)(const ds_string& name);
+inline std::unique_ptr<DS_ABObj_Constructor> MakeRegisteredItem(const ds_string& name) {
+  return CreateByName<DS_ABObj_Constructor>(name);
+}
+
+// Reads an item of the class the bytes name, made by `make`; null for an
+// unknown name, a failed read or bytes left over. The caller links the
+// registrations it needs first.
+inline std::unique_ptr<DS_ABObj_Constructor> ReadNamedItem(const std::vector<std::uint8_t>& bytes,
+                                                           ItemMaker make = MakeRegisteredItem) {
   ResourceBuffer buffer;
   buffer.SetMemory(bytes.data(), bytes.data() + bytes.size());
   DS_IOF_R<ResourceBuffer> archive(buffer);
   ArchiveReader reader(archive);
   const auto name = reader.PeekClassName();
   if (!name) return nullptr;
-  auto item = CreateByName<DS_ABObj_Constructor>(FromUtf8(*name));
+  auto item = make(FromUtf8(*name));
   if (!item) return nullptr;
   item->Persist(reader);
   if (reader.Failed() || archive.Remaining() != 0) return nullptr;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "json_round_trip.h"
 #include "document/json_visitor.h"
 #include "sound_fixture.h"
 
@@ -113,15 +114,7 @@ TEST(SoundItemDocument, EveryVersionWritesBackTheBytesItReadAndSurvivesJson) {
     EXPECT_EQ(WriteItem(*item), bytes);
     EXPECT_EQ(WriteItem(*item->Clone()), bytes);
 
-    JsonWriter json;
-    item->Persist(json);
-    const auto doc = json.Take();
-    auto back = CreateByName<DS_ABObj_Constructor>(FromUtf8(doc.begin().key()));
-    ASSERT_NE(back, nullptr);
-    JsonReader reader(doc);
-    back->Persist(reader);
-    reader.Finish();
-    EXPECT_EQ(WriteItem(*back), bytes);
+    EXPECT_EQ(test::WriteThroughJson(*item), bytes);
   }
 }
 
